@@ -1,0 +1,48 @@
+// Process-wide host services that host applications configure: the message
+// sink, the install registry, the system databases and the unit warnings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zo_export.h"
+#include "zohost/model.h"
+
+class CzoProject;
+
+namespace zohost {
+
+// Where m_printf's texts go. The default sink writes each text to standard
+// error on a line of its own.
+using MessageSink = std::function<void(const std::string&)>;
+ZO_HOST_API void SetMessageSink(MessageSink sink);
+
+// The install registry read by VkeRegGetInstallDir.
+ZO_HOST_API void SetInstallDir(const std::string& key, const std::string& directory);
+ZO_HOST_API void ClearInstallDir(const std::string& key);
+
+// System databases by path. A path is compared after "\\" becomes "/" and
+// repeated or trailing separators go, so "C:\\sys\\QJPROP" and "C:/sys/QJPROP/"
+// name one database. A path that is not registered is handed to the loader,
+// whose result (when not null) is kept for later lookups.
+using SystemDatabaseLoader = std::function<std::shared_ptr<const SystemDatabase>(const std::string& path)>;
+ZO_HOST_API void SetSystemDatabaseLoader(SystemDatabaseLoader loader);
+ZO_HOST_API void RegisterSystemDatabase(const std::string& path, std::shared_ptr<const SystemDatabase> db);
+ZO_HOST_API void ClearSystemDatabases();
+ZO_HOST_API std::shared_ptr<const SystemDatabase> FindSystemDatabase(const std::string& path);
+ZO_HOST_API std::string NormaliseSystemPath(const std::string& path);
+
+// Unit conversions that could not be made, kept for the host application to
+// show; TakeUnitWarnings hands them over and forgets them.
+ZO_HOST_API std::vector<std::string> TakeUnitWarnings();
+void AddUnitWarning(std::string warning);
+
+// The registry of live projects by user instance.
+ZO_HOST_API CzoProject* FindProject(uint32_t userInstance);
+void RegisterProject(uint32_t userInstance, CzoProject* project);
+void UnregisterProject(uint32_t userInstance, CzoProject* project);
+
+}  // namespace zohost

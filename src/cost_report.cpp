@@ -1,0 +1,126 @@
+// The class report: "RawRes.txt" or "ProdRes.txt", one comma-separated row
+// per entry. Only file errors are caught here; they end the report, never
+// the run.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "op_cost_steps.h"
+#include "util32.h"
+
+namespace {
+
+struct op_cost_file_closer {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using op_cost_file = std::unique_ptr<std::FILE, op_cost_file_closer>;
+
+// Closes the file and tells whether everything written reached it.
+bool op_cost_close(op_cost_file& file) {
+  const bool ok = std::ferror(file.get()) == 0;
+  return (std::fclose(file.release()) == 0) && ok;
+}
+
+bool op_cost_write(std::FILE* file, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+
+// Rows are formatted at their full length, however long their texts and
+// numbers are.
+std::string op_cost_format_row(const char* description, const char* basis, double rate,
+                               const char* units, const char* rateUnits, double cost) {
+  static const char format[] = "\"%s\", \"%s\",  %f, \"%s\", \"%s\", %f\n";
+  char row[1280] = {};
+  const int length = std::snprintf(row, sizeof row, format, description, basis, rate, units, rateUnits, cost);
+  if (length < 0) return {};
+  if (static_cast<std::size_t>(length) < sizeof row) return row;
+  std::string whole(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(whole.data(), whole.size(), format, description, basis, rate, units, rateUnits, cost);
+  whole.pop_back();
+  return whole;
+}
+
+// The report's description of an entry: the display name of its simulator
+// case object when that is not blank, else the entry's name.
+std::string op_cost_description(const char* name, const CzoSimCase& simCase) {
+  if (simCase.IsValid()) {
+    const CzoSimCaseObject object(name, 705, &simCase, 0);
+    if (object.IsValid()) {
+      CzoString displayName(nullptr);
+      object.BaseDisplayName(displayName);
+      if (!displayName.IsBlank()) return displayName.Text();
+    }
+  }
+  return name;
+}
+
+bool op_cost_write_row(std::FILE* file, const CzoProjectStreamsConfig& configuration, const char* name,
+                       const CzoSimCase& simCase) {
+  std::unique_ptr<CzoProjectConfig> entry(configuration.InstantiateEntry(name));
+  if (!entry || !entry->IsValid()) return true;
+  const std::string description = op_cost_description(name, simCase);
+  char basis[OP_COST_TEXT] = {};
+  char rateUnits[OP_COST_TEXT] = {};
+  char scratchUnits[OP_COST_TEXT] = {};
+  char unitCostUnits[OP_COST_TEXT] = {};
+  double rate = 0;
+  double cost = 0;
+  entry->GetValue("Specification Basis", basis);
+  entry->GetValue("Rate per Hour", rate, rateUnits);
+  entry->GetValue("Cost per Hour", cost, scratchUnits);
+  entry->GetValue("Unit Cost Units", unitCostUnits);
+  op_cost_cost_units_column(unitCostUnits);
+  return op_cost_write(file, op_cost_format_row(description.c_str(), basis, rate, unitCostUnits, rateUnits, cost));
+}
+
+}  // namespace
+
+void op_cost_cost_units_column(char* units) {
+  if (char* slash = std::strchr(units, '/')) std::memmove(units, slash + 1, std::strlen(slash + 1) + 1);
+  text_remove_initial_and_trailing_blanks(units);
+}
+
+int op_cost_write_report(const CzoProject* project, const CzoGenericObject* summary, uint32_t entryClass,
+                         const char* fileName) {
+  if (project == nullptr || !project->IsValid() || fileName == nullptr || fileName[0] == '\0') return 0;
+  op_cost_file file(std::fopen(fileName, "w"));
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+  const char* title = entryClass == OP_COST_CLASS_RAW ? "\n\n\n\"Raw Material Information\"\n\n\n"
+                                                      : "\n\n\n\"Product Information\"\n\n\n";
+  static const char header[] =
+      "\"Description\",\"Specification Basis\", \"Rate per Hour\", \"Units\",\"Rate Units\",\"Cost per Hour\"";
+  if (!op_cost_write(file.get(), title) || !op_cost_write(file.get(), header) || !op_cost_close(file)) return 0;
+  op_cost_write_report_rows(project, summary, entryClass, fileName);
+  return 1;
+}
+
+int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject* summary, uint32_t entryClass,
+                              const char* fileName) {
+  op_cost_file file(std::fopen(fileName, "a"));
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 || !op_cost_write(file.get(), "\n\n")) return 0;
+
+  const CzoProjectStreamsConfig configuration(project, entryClass, 0);
+  const int status = configuration.IsValid() ? 1 : 0;
+  const CzoSimCase simCase(project->UserInstance(), "proc", project->SimCaseText(1), project->SimCaseText(0), 0,
+                           ZO_SIMULATOR_PROCESS);
+  if (status == 1) {
+    CStrList names;
+    configuration.GetEntries(&names, nullptr, nullptr);
+    // The products report leads with the main product. The summary names it
+    // by its "Description", so this finds it when that equals its name.
+    char mainName[OP_COST_TEXT] = {};
+    if (entryClass == OP_COST_CLASS_PRODUCTS && summary != nullptr &&
+        summary->GetValue("Main Product Name", mainName) && mainName[0] != '\0' && names.IsMember(mainName)) {
+      names.Delete(mainName);
+      names.Prepend(mainName, 0);
+    }
+    const int count = names.GetLength();
+    for (int i = 0; i < count; ++i) {
+      const char* name = names.GetTextAt(i, nullptr);
+      if (name == nullptr) continue;
+      if (!op_cost_write_row(file.get(), configuration, name, simCase)) return 0;
+    }
+  }
+  return op_cost_close(file) ? status : 0;
+}

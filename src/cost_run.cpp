@@ -1,0 +1,133 @@
+// The module's export: the cost run of one entry class.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "op_cost.h"
+#include "op_cost_steps.h"
+#include "unit32.h"
+#include "util32.h"
+#include "zoapi.h"
+
+namespace {
+
+const char* op_cost_summary_name(uint32_t entryClass) {
+  if (entryClass == OP_COST_CLASS_RAW) return "Raw Materials Information";
+  if (entryClass == OP_COST_CLASS_PRODUCTS) return "Products Information";
+  return nullptr;
+}
+
+const char* op_cost_report_file(uint32_t entryClass) {
+  return entryClass == OP_COST_CLASS_RAW ? "RawRes.txt" : "ProdRes.txt";
+}
+
+// The process-stream text of an entry: "NONE" without a stream, the stream's
+// name, or a stream number truncated to a 32-bit integer. Numbers that no
+// 32-bit integer holds (and NaN) give the most negative one.
+std::string op_cost_process_stream_text(const CzoSlot& slot) {
+  if (!slot.IsValid()) return "NONE";
+  if (slot.IsText()) return slot.Text();
+  const double truncated = std::trunc(slot.Number());
+  int32_t number = std::numeric_limits<int32_t>::min();
+  if (truncated >= std::numeric_limits<int32_t>::min() && truncated <= std::numeric_limits<int32_t>::max())
+    number = static_cast<int32_t>(truncated);
+  char text[OP_COST_TEXT] = {};
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
+  return text;
+}
+
+// Settles one entry's rate and cost; returns the cost it adds to the total.
+double op_cost_cost_entry(const CzoProject* project, const char* name, CzoProjectConfig& entry) {
+  char basis[OP_COST_RUN_TEXT] = {};
+  char rateUnits[OP_COST_RUN_TEXT] = {};
+  char unitCostUnits[OP_COST_RUN_TEXT] = {};
+  char scratchUnits[OP_COST_RUN_TEXT] = {};
+  double rate = 0;
+  double unitCost = 0;
+  CzoSlot processStream(nullptr, 0);
+
+  // A text that does not fit its buffer fails its read and stays empty.
+  entry.GetValue("Specification Basis", basis);
+  entry.GetValue("Rate Units", rateUnits);
+  entry.GetValue("Unit Cost Units", unitCostUnits);
+  entry.GetValue("Process Stream", &processStream);
+  const std::string streamText = op_cost_process_stream_text(processStream);
+  entry.GetValue("Rate", rate, scratchUnits);
+  entry.GetValue("Unit Cost", unitCost, scratchUnits);
+
+  const bool derived = (rate == 0);
+  if (derived) rate = op_cost_derive_rate(streamText.c_str(), project, rateUnits, basis);
+  entry.SetValue("Rate per Hour", rate, rateUnits, 0);
+
+  if (rate == 0) {
+    m_printf("Rate for %s is zero. Please check specification basis (%s)", name, basis);
+    // The entry has no cost this run; a cost left from an earlier run would
+    // disagree with the total, the main product and the report.
+    entry.SetValue("Cost per Hour", 0.0, "", 0);
+    return 0;
+  }
+
+  const double cost = derived ? op_cost_normalised_cost(rate, unitCost, rateUnits, unitCostUnits, basis)
+                              : rate * unitCost;
+  entry.SetValue("Cost per Hour", cost, "", 0);
+  return cost;
+}
+
+int32_t op_cost_run(CzoProject* project, const char* databaseName, uint32_t entryClass) {
+  if (project == nullptr || !project->IsValid()) {
+    m_printf("Project is not proper. Please restart.");
+    return 0;
+  }
+  const uint32_t userInstance = project->UserInstance();
+  CzoODB odb(userInstance, databaseName, 0);
+  if (!odb.Exists()) return 0;
+
+  const char* summaryName = op_cost_summary_name(entryClass);
+  if (summaryName == nullptr) return 0;
+
+  auto summary = std::make_unique<CzoGenericObject>(odb.UserInstance(), odb.DB(), summaryName, 1,
+                                                    nullptr, 0);
+  if (!summary->IsValid()) return 0;
+  summary->DeleteSlots();
+
+  CzoProjectStreamsConfig configuration(project, entryClass, 0);
+  const int32_t status = configuration.IsValid() ? 1 : 0;
+  double total = 0;
+
+  if (status == 1) {
+    CStrList names;
+    configuration.GetEntries(&names, nullptr, nullptr);
+    const int count = names.GetLength();
+    for (int i = 0; i < count; ++i) {
+      const char* name = names.GetTextAt(i, nullptr);
+      if (name == nullptr) continue;
+      std::unique_ptr<CzoProjectConfig> entry(configuration.InstantiateEntry(name));
+      if (!entry || !entry->IsValid()) continue;
+      total += op_cost_cost_entry(project, name, *entry);
+    }
+    units_close();
+  }
+
+  summary->SetValue("Cost per Hour", total, "", 0);
+  if (entryClass == OP_COST_CLASS_PRODUCTS) op_cost_set_main_product(userInstance, configuration, *summary);
+  op_cost_write_report(project, summary.get(), entryClass, op_cost_report_file(entryClass));
+  return status;
+}
+
+}  // namespace
+
+extern "C" OP_COST_API int32_t api_op_cost_calc_total_cost_init(CzoProject* project, intptr_t /*reserved*/,
+                                                                const char* databaseName,
+                                                                uint32_t entryClass) {
+  // Nothing may unwind into the host: whatever throws (an allocation, say)
+  // ends the run with 0, every object already released on the way out.
+  try {
+    return op_cost_run(project, databaseName, entryClass);
+  } catch (...) {
+    units_close();
+    return 0;
+  }
+}

@@ -1,0 +1,41 @@
+// The steps of a cost run, each in its own file: the stream-derived rates
+// and normalised costs (basis_rates), the main product summary
+// (main_product), the report (cost_report) and the text helpers they share
+// (text_buffers).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zoapi.h"
+
+// Sizes of the module's text buffers, with room for the NUL.
+constexpr std::size_t OP_COST_RUN_TEXT = 512;
+constexpr std::size_t OP_COST_TEXT = 256;
+constexpr std::size_t OP_COST_PATH_TEXT = 128;
+
+constexpr uint32_t OP_COST_CLASS_RAW = 1805;
+constexpr uint32_t OP_COST_CLASS_PRODUCTS = 1905;
+
+// basis_rates
+uint32_t op_cost_stream_class(const char* streamName, const CzoProject* project);
+double op_cost_derive_rate(const char* streamName, const CzoProject* project, const char* rateUnits,
+                           const char* basis);
+double op_cost_normalised_cost(double rate, double unitCost, const char* rateUnits,
+                               const char* unitCostUnits, const char* basis);
+
+// main_product
+void op_cost_set_main_product(uint32_t userInstance, const CzoProjectStreamsConfig& configuration,
+                              CzoGenericObject& summary);
+
+// cost_report
+int op_cost_write_report(const CzoProject* project, const CzoGenericObject* summary,
+                         uint32_t entryClass, const char* fileName);
+int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject* summary,
+                              uint32_t entryClass, const char* fileName);
+// The "Units" column: the part of a unit-cost units text after its first
+// "/", or the whole text when it has none, trimmed; cut in place.
+void op_cost_cost_units_column(char* units);
+
+// text_buffers
+bool op_cost_same_text_nocase(const char* a, const char* b);

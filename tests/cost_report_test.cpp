@@ -1,0 +1,170 @@
+// The class report files.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "op_cost_steps.h"
+#include "test_support.h"
+
+namespace test {
+namespace {
+
+const std::string kHeader =
+    "\"Description\",\"Specification Basis\", \"Rate per Hour\", \"Units\",\"Rate Units\",\"Cost per Hour\"";
+const std::string kProductsHead = "\n\n\n\"Product Information\"\n\n\n" + kHeader + "\n\n";
+const std::string kRawHead = "\n\n\n\"Raw Material Information\"\n\n\n" + kHeader + "\n\n";
+
+class CostReport : public HostTest {
+ protected:
+  zohost::AttributeMap& AddRow(uint32_t entryClass, const std::string& name, double rate, double unitCost,
+                               const std::string& description = "") {
+    auto& entry = AddEntry(entryClass, name);
+    SetText(entry, "Specification Basis", "Mass, Gas");
+    SetText(entry, "Rate Units", "KG/H");
+    SetText(entry, "Unit Cost Units", "USD/KG");
+    SetNumber(entry, "Rate", rate, "KG/H");
+    SetNumber(entry, "Unit Cost", unitCost, "USD/KG");
+    if (!description.empty()) SetText(entry, "Description", description);
+    return entry;
+  }
+  static std::string Row(const std::string& name, double rate, double cost) {
+    const char* format = "\"%s\", \"Mass, Gas\",  %f, \"KG\", \"KG/H\", %f\n";
+    std::string row(std::snprintf(nullptr, 0, format, name.c_str(), rate, cost) + 1, '\0');
+    std::snprintf(row.data(), row.size(), format, name.c_str(), rate, cost);
+    row.pop_back();
+    return row;
+  }
+};
+
+TEST_F(CostReport, RawMaterialsListedInConfigurationOrder) {
+  AddRow(kRaw, "Crude", 10, 2);
+  Config(kRaw).names.emplace_back(std::nullopt);
+  Config(kRaw).names.emplace_back("Dangling");
+  AddRow(kRaw, "Locked", 1, 1);
+  Config(kRaw).entries.at("Locked").valid = false;
+  AddRow(kRaw, "Water", 1, 0.5);
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Crude", 10, 20) + Row("Water", 1, 0.5));
+}
+
+TEST_F(CostReport, EmptyConfigurationHasNoRows) {
+  Config(kRaw);
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead);
+}
+
+TEST_F(CostReport, MainProductLeadsWhenItsDescriptionIsItsName) {
+  AddRow(kProducts, "A", 1, 1, "A");
+  AddRow(kProducts, "B", 1, 5, "B");
+  AddRow(kProducts, "C", 1, 2, "C");
+  ASSERT_EQ(Run(kProducts), 1);
+  EXPECT_EQ(ReadFile("ProdRes.txt"), kProductsHead + Row("B", 1, 5) + Row("A", 1, 1) + Row("C", 1, 2));
+}
+
+TEST_F(CostReport, OrderStaysWhenTheMainNameMatchesNoEntry) {
+  for (const char* description : {"", "Product B"}) {
+    Config(kProducts) = {};
+    AddRow(kProducts, "A", 1, 1, "A-desc");
+    AddRow(kProducts, "B", 1, 5, description);
+    ASSERT_EQ(Run(kProducts), 1);
+    EXPECT_EQ(ReadFile("ProdRes.txt"), kProductsHead + Row("A", 1, 1) + Row("B", 1, 5)) << description;
+  }
+}
+
+TEST_F(CostReport, ZeroRateRowShowsNoCost) {
+  auto& lost = AddDerivedEntry(kRaw, "Lost", "Mass, Gas", "KG/H", "USD/KG", 2, "NONE");
+  SetNumber(lost, "Cost per Hour", 99);
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Lost", 0, 0));
+}
+
+TEST_F(CostReport, DisplayNamesReplaceEntryNamesWhenNotBlank) {
+  AddRow(kRaw, "A", 1, 1);
+  AddRow(kRaw, "B", 1, 1);
+  AddRow(kRaw, "C", 1, 1);
+  AddRow(kRaw, "D", 1, 1);
+  auto& sim = Data().simulatorCase;
+  sim.present = true;
+  sim.texts[0] = "PROC";
+  sim.texts[1] = "BASE";
+  sim.objects["A"].displayName = "Feed A";
+  sim.objects["B"].displayName = "  ";
+  sim.objects["C"] = {706, "wrong type"};
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Feed A", 1, 1) + Row("B", 1, 1) + Row("C", 1, 1) + Row("D", 1, 1));
+  // Without a simulator case every row shows its entry name.
+  sim.present = false;
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt").find("Feed A"), std::string::npos);
+}
+
+TEST_F(CostReport, UnitsColumnIsThePartAfterTheFirstSlash) {
+  const struct {
+    const char* units;
+    const char* column;
+  } cases[] = {{"USD/LB", "LB"}, {"USD/", ""}, {"KG", "KG"}, {" USD / KG ", "KG"}, {"A/B/C", "B/C"},
+               {"", ""}, {"/", ""}, {"$/BBL", "BBL"}};
+  for (const auto& c : cases) {
+    char text[OP_COST_TEXT] = {};
+    std::snprintf(text, sizeof text, "%s", c.units);
+    op_cost_cost_units_column(text);
+    EXPECT_STREQ(text, c.column) << c.units;
+  }
+}
+
+TEST_F(CostReport, EachRunReplacesTheFile) {
+  auto& crude = AddRow(kRaw, "Crude", 10, 2);
+  ASSERT_EQ(Run(kRaw), 1);
+  SetNumber(crude, "Rate", 3, "KG/H");
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Crude", 3, 6));
+}
+
+TEST_F(CostReport, LongTextsAndNumbersAreWrittenWhole) {
+  const std::string name(1000, 'n');
+  const std::string oddName = "50% \"off\" \xC3\xA9";
+  AddRow(kRaw, name, 1e300, 1);
+  AddRow(kRaw, oddName, 1, 1);
+  ASSERT_EQ(Run(kRaw), 1);
+  const std::string report = ReadFile("RawRes.txt");
+  EXPECT_GT(report.size(), kRawHead.size() + 1280);
+  EXPECT_EQ(report, kRawHead + Row(name, 1e300, 1e300) + Row(oddName, 1, 1));
+}
+
+TEST_F(CostReport, RefusedArgumentsTouchNoFile) {
+  AddRow(kRaw, "Crude", 1, 1);
+  CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
+  EXPECT_EQ(op_cost_write_report(nullptr, &summary, kRaw, "RawRes.txt"), 0);
+  EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, nullptr), 0);
+  EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, ""), 0);
+  Data().valid = false;
+  EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 0);
+  EXPECT_FALSE(FileExists("RawRes.txt"));
+}
+
+TEST_F(CostReport, FileErrorsEndTheReportNotTheRun) {
+  AddRow(kRaw, "Crude", 1, 1);
+  CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
+  // Creating fails: a folder stands where the file should be.
+  std::filesystem::create_directory("RawRes.txt");
+  EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 0);
+  EXPECT_EQ(Run(kRaw), 1);
+  EXPECT_DOUBLE_EQ(Number(Entry(kRaw, "Crude"), "Cost per Hour"), 1);
+  // Writing fails when the data reaches the device.
+  EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "/dev/full"), 0);
+  EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "/dev/full"), 0);
+  // The rows cannot open their file: the report itself went through.
+  EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "no-such-dir/RawRes.txt"), 0);
+}
+
+TEST_F(CostReport, InvalidConfigurationWritesTheHeadOnly) {
+  AddRow(kRaw, "Crude", 1, 1);
+  Config(kRaw).valid = false;
+  CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
+  EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead);
+  EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "RawRes.txt"), 0);
+}
+
+}  // namespace
+}  // namespace test

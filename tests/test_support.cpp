@@ -1,0 +1,133 @@
+#include "test_support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "unit32.h"
+
+namespace fs = std::filesystem;
+
+namespace test {
+
+void SetText(zohost::AttributeMap& object, const std::string& name, const std::string& text) {
+  object.Set(name, zohost::Value::Text(text));
+}
+
+void SetNumber(zohost::AttributeMap& object, const std::string& name, double number, const std::string& units) {
+  object.Set(name, zohost::Value::Number(number, units));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const std::string& path) { return fs::exists(path); }
+
+void HostTest::SetUp() {
+  previousDir_ = fs::current_path().string();
+  char pattern[] = "/tmp/op_cost_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  workDir_ = pattern;
+  fs::current_path(workDir_);
+
+  data_ = std::make_shared<zohost::ProjectData>();
+  data_->name = "test plant";
+  data_->userInstance = 7;
+  data_->databases[kDatabase];
+
+  zohost::SetMessageSink([this](const std::string& text) { messages_.push_back(text); });
+  zohost::SetInstallDir("SystemCacheDir", kSystemDir);
+  auto system = std::make_shared<zohost::SystemDatabase>();
+  auto& units = system->objects["Specification Units Object"];
+  SetText(units, "KG/H", "KG");
+  SetText(units, "LB/H", "LB");
+  SetText(units, "BTU/H", "BTU");
+  SetText(units, "M3/H", "M3");
+  zohost::RegisterSystemDatabase(std::string(kSystemDir) + "\\QJPROP", system);
+  zohost::TakeUnitWarnings();
+}
+
+void HostTest::TearDown() {
+  project_.reset();
+  zohost::SetMessageSink(nullptr);
+  zohost::ClearInstallDir("SystemCacheDir");
+  zohost::ClearSystemDatabases();
+  zohost::TakeUnitWarnings();
+  units_close();
+  fs::current_path(previousDir_);
+  std::error_code ignored;
+  fs::remove_all(workDir_, ignored);
+}
+
+CzoProject& HostTest::Project() {
+  if (!project_) project_ = std::make_unique<CzoProject>(data_);
+  return *project_;
+}
+
+zohost::AttributeMap& HostTest::AddEntry(uint32_t entryClass, const std::string& name) {
+  auto& config = Config(entryClass);
+  config.names.emplace_back(name);
+  return config.entries[name].attributes;
+}
+
+zohost::AttributeMap& HostTest::AddDerivedEntry(uint32_t entryClass, const std::string& name,
+                                                const std::string& basis, const std::string& rateUnits,
+                                                const std::string& unitCostUnits, double unitCost,
+                                                const std::string& stream) {
+  auto& entry = AddEntry(entryClass, name);
+  SetText(entry, "Specification Basis", basis);
+  SetText(entry, "Rate Units", rateUnits);
+  SetText(entry, "Unit Cost Units", unitCostUnits);
+  SetText(entry, "Process Stream", stream);
+  SetNumber(entry, "Rate", 0, rateUnits);
+  SetNumber(entry, "Unit Cost", unitCost, unitCostUnits);
+  return entry;
+}
+
+zohost::Stream& HostTest::AddStream(uint32_t streamClass, const std::string& name) {
+  return data_->streamClasses[streamClass].Add(name);
+}
+
+zohost::AttributeMap& HostTest::Entry(uint32_t entryClass, const std::string& name) {
+  return Config(entryClass).entries.at(name).attributes;
+}
+
+zohost::AttributeMap& HostTest::Summary(uint32_t entryClass) {
+  return data_->databases.at(kDatabase).Add(entryClass == kRaw ? "Raw Materials Information"
+                                                                : "Products Information");
+}
+
+int HostTest::Run(uint32_t entryClass, const char* database) {
+  return api_op_cost_calc_total_cost_init(&Project(), 0, database, entryClass);
+}
+
+double HostTest::Number(const zohost::AttributeMap& object, const std::string& name) {
+  const zohost::Value* value = object.Find(name);
+  EXPECT_TRUE(value != nullptr && !value->isText) << name;
+  return value && !value->isText ? value->number : -12345.678;
+}
+
+std::string HostTest::Units(const zohost::AttributeMap& object, const std::string& name) {
+  const zohost::Value* value = object.Find(name);
+  EXPECT_TRUE(value != nullptr && !value->isText) << name;
+  return value && !value->isText ? value->text : "<missing>";
+}
+
+std::string HostTest::Text(const zohost::AttributeMap& object, const std::string& name) {
+  const zohost::Value* value = object.Find(name);
+  EXPECT_TRUE(value != nullptr && value->isText) << name;
+  return value && value->isText ? value->text : "<missing>";
+}
+
+bool HostTest::Has(const zohost::AttributeMap& object, const std::string& name) {
+  return object.Find(name) != nullptr;
+}
+
+}  // namespace test

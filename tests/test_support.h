@@ -1,0 +1,70 @@
+// A host session for tests: a project built in memory, the messages the
+// module shows, and a scratch working directory for the report files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "op_cost.h"
+#include "zoapi.h"
+#include "zohost/model.h"
+#include "zohost/services.h"
+
+namespace test {
+
+constexpr uint32_t kRaw = 1805;
+constexpr uint32_t kProducts = 1905;
+constexpr const char* kDatabase = "COSTS";
+constexpr const char* kSystemDir = "C:\\opcost\\system";
+
+// Sets a text or a number attribute.
+void SetText(zohost::AttributeMap& object, const std::string& name, const std::string& text);
+void SetNumber(zohost::AttributeMap& object, const std::string& name, double number,
+               const std::string& units = "");
+
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The project, registered under its user instance on first use.
+  CzoProject& Project();
+  zohost::ProjectData& Data() { return *data_; }
+
+  zohost::Configuration& Config(uint32_t entryClass) { return data_->configurations[entryClass]; }
+  // A configured entry with the usual attributes of a given-rate entry.
+  zohost::AttributeMap& AddEntry(uint32_t entryClass, const std::string& name);
+  // A configured entry that takes its rate from a stream.
+  zohost::AttributeMap& AddDerivedEntry(uint32_t entryClass, const std::string& name,
+                                        const std::string& basis, const std::string& rateUnits,
+                                        const std::string& unitCostUnits, double unitCost,
+                                        const std::string& stream);
+  zohost::Stream& AddStream(uint32_t streamClass, const std::string& name);
+  zohost::AttributeMap& Entry(uint32_t entryClass, const std::string& name);
+  zohost::AttributeMap& Summary(uint32_t entryClass);
+
+  int Run(uint32_t entryClass, const char* database = kDatabase);
+
+  // The value of a number attribute, or NaN-free sentinel failure.
+  static double Number(const zohost::AttributeMap& object, const std::string& name);
+  static std::string Units(const zohost::AttributeMap& object, const std::string& name);
+  static std::string Text(const zohost::AttributeMap& object, const std::string& name);
+  static bool Has(const zohost::AttributeMap& object, const std::string& name);
+
+  std::vector<std::string> messages_;
+
+ private:
+  std::shared_ptr<zohost::ProjectData> data_;
+  std::unique_ptr<CzoProject> project_;
+  std::string previousDir_;
+  std::string workDir_;
+};
+
+}  // namespace test

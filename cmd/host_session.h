@@ -1,0 +1,23 @@
+// The host services as op-cost sets them up for a run: module messages and
+// unit warnings to standard error, the install registry's "SystemCacheDir",
+// and system databases read from disk. Undone when the session ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace opcost::cli {
+
+class HostSession {
+ public:
+  // systemDir empty: "SystemCacheDir" stays unset.
+  explicit HostSession(const std::string& systemDir);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Prints the unit conversions the host could not make since the last call.
+  void ReportUnitWarnings();
+};
+
+}  // namespace opcost::cli

@@ -1,0 +1,26 @@
+#include "install_paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace opcost::cli {
+
+std::string ProgramDirectory() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+std::string ModulePath() {
+  // OP_COST_MODULE points at another build of the module.
+  if (const char* override = std::getenv("OP_COST_MODULE")) return override;
+  return (fs::path(ProgramDirectory()) / OP_COST_MODULE_RELATIVE_PATH).lexically_normal().string();
+}
+
+std::string ShippedSystemDirectory() {
+  return (fs::path(ProgramDirectory()) / OP_COST_SYSTEM_RELATIVE_PATH).lexically_normal().string();
+}
+
+}  // namespace opcost::cli

@@ -1,0 +1,78 @@
+// op-cost: puts an hourly price on a plant's raw materials and products.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "commands.h"
+#include "opcost/project_io.h"
+
+namespace {
+
+const char kUsage[] = R"(usage: op-cost COMMAND [ARGS]
+
+Commands:
+  run PROJECT [options]        cost the project's raw materials and products
+  import PROJECT.json STORE    create a store from a project file
+  export STORE [FILE]          write a store as a project file (stdout without FILE)
+  show PROJECT                 show the results a project holds, without running
+  convert VALUE FROM TO        convert a value between two units
+
+PROJECT is a project file (JSON) or a store (SQLite).
+
+Options of run:
+  --class raw|products|all|1805|1905
+                      entry classes to run (default: those the project
+                      configures, raw materials first; all when it has none)
+  --database NAME     object database for the results (default: the
+                      project's only database)
+  --out DIR           folder for RawRes.txt and ProdRes.txt (default: .)
+  --system-dir DIR    system data folder, holding QJPROP (default: the data
+                      shipped with op-cost; "" leaves it unset)
+  --save FILE         write the project after the run (JSON when FILE ends
+                      in .json, else a store); a project file given as
+                      PROJECT is never changed, a store is updated in place
+  --format text|json  how results are printed (default: text)
+
+Exit status: 0 every class run succeeded, 1 a class run failed,
+2 a usage error or an input that cannot be read (nothing is written).
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace opcost::cli;
+  Args args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::puts("op-cost " OP_COST_VERSION);
+    return 0;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  for (const auto& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  try {
+    if (command == "run") return RunCommand(args);
+    if (command == "import") return ImportCommand(args);
+    if (command == "export") return ExportCommand(args);
+    if (command == "show") return ShowCommand(args);
+    if (command == "convert") return ConvertCommand(args);
+    throw UsageError("unknown command '" + command + "'");
+  } catch (const UsageError& e) {
+    PrintError(std::string(e.what()) + " (see op-cost --help)");
+  } catch (const opcost::ProjectError& e) {
+    PrintError(e.what());
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+  }
+  return 2;
+}

@@ -1,0 +1,82 @@
+// op-cost import, export, show and convert.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands.h"
+#include "options.h"
+#include "project_source.h"
+#include "results_view.h"
+#include "unit32.h"
+#include "zohost/services.h"
+
+namespace opcost::cli {
+
+void PrintError(const std::string& text) { std::fprintf(stderr, "op-cost: %s\n", text.c_str()); }
+void PrintWarning(const std::string& text) { std::fprintf(stderr, "op-cost: warning: %s\n", text.c_str()); }
+
+int ImportCommand(const Args& args) {
+  const ParsedArgs parsed = ParseArgs(args, {}, {"force"});
+  ExpectPositionals(parsed, 2, 2, "op-cost import PROJECT.json STORE [--force]");
+  const std::string& store = parsed.positionals[1];
+  std::error_code error;
+  if (std::filesystem::exists(store, error) && !parsed.flags.count("force"))
+    throw UsageError(store + " already exists; remove it or pass --force to replace it");
+  CheckSaveTarget(store);
+  const auto project = ReadProjectJson(parsed.positionals[0]);
+  WriteStore(*project, store);
+  return 0;
+}
+
+int ExportCommand(const Args& args) {
+  const ParsedArgs parsed = ParseArgs(args, {});
+  ExpectPositionals(parsed, 1, 2, "op-cost export STORE [FILE]");
+  const auto project = ReadStore(parsed.positionals[0]);
+  if (parsed.positionals.size() == 2) {
+    CheckSaveTarget(parsed.positionals[1]);
+    WriteProjectJson(*project, parsed.positionals[1]);
+  } else {
+    std::fputs(ProjectToJson(*project).c_str(), stdout);
+  }
+  return 0;
+}
+
+int ShowCommand(const Args& args) {
+  const ParsedArgs parsed = ParseArgs(args, {"class", "database", "format"});
+  ExpectPositionals(parsed, 1, 1, "op-cost show PROJECT [--class C] [--database NAME] [--format text|json]");
+  const std::string format = parsed.Option("format").value_or("text");
+  if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
+  const ProjectSource source = OpenProject(parsed.positionals[0], false);
+  const auto classes = ChooseClasses(*source.data, parsed.Option("class"));
+  const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
+  std::vector<ClassResult> results;
+  for (uint32_t entryClass : classes) results.push_back(CollectResults(*source.data, entryClass, database));
+  if (format == "json")
+    std::fputs(ResultsJson(results, database).c_str(), stdout);
+  else
+    PrintResultsText(stdout, results, database);
+  return 0;
+}
+
+int ConvertCommand(const Args& args) {
+  const ParsedArgs parsed = ParseArgs(args, {});
+  ExpectPositionals(parsed, 3, 3, "op-cost convert VALUE FROM TO");
+  const std::string& text = parsed.positionals[0];
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || (errno == ERANGE && std::isinf(value)))
+    throw UsageError("'" + text + "' is not a number");
+  char message[512] = {};
+  if (!units_adjust(parsed.positionals[1].c_str(), parsed.positionals[2].c_str(), &value, &value, message, "", "b")) {
+    zohost::TakeUnitWarnings();
+    PrintError(message);
+    return 2;
+  }
+  std::printf("%.17g\n", value);
+  return 0;
+}
+
+}  // namespace opcost::cli

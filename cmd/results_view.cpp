@@ -1,0 +1,174 @@
+#include "results_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace opcost::cli {
+namespace {
+
+const zohost::Value* Find(const zohost::AttributeMap& object, const char* name) { return object.Find(name); }
+
+std::string TextOf(const zohost::AttributeMap& object, const char* name) {
+  const zohost::Value* value = Find(object, name);
+  return value && value->isText ? value->text : std::string();
+}
+
+std::optional<double> NumberOf(const zohost::AttributeMap& object, const char* name, std::string* units = nullptr) {
+  const zohost::Value* value = Find(object, name);
+  if (!value || value->isText) return std::nullopt;
+  if (units) *units = value->text;
+  return value->number;
+}
+
+const char* SummaryName(uint32_t entryClass) {
+  return entryClass == 1805 ? "Raw Materials Information" : "Products Information";
+}
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string Quantity(const std::optional<double>& value, const std::string& units) {
+  if (!value) return "-";
+  std::string text = Format("%.6g", *value);
+  return units.empty() ? text : text + " " + units;
+}
+
+std::string Share(const std::optional<double>& cost, const std::optional<double>& total) {
+  if (!cost || !total || *total == 0 || !std::isfinite(*total)) return "-";
+  return Format("%.1f%%", *cost / *total * 100);
+}
+
+// Numbers in JSON: null when absent or not finite (JSON has no NaN).
+nlohmann::json JsonNumber(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return *value;
+}
+
+}  // namespace
+
+const char* ClassTitle(uint32_t entryClass) { return entryClass == 1805 ? "Raw materials" : "Products"; }
+
+ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database) {
+  ClassResult result;
+  result.entryClass = entryClass;
+  auto config = project.configurations.find(entryClass);
+  if (config != project.configurations.end() && config->second.valid) {
+    for (const auto& name : config->second.names) {
+      if (!name) continue;
+      auto entry = config->second.entries.find(*name);
+      if (entry == config->second.entries.end() || !entry->second.valid) continue;
+      const auto& attrs = entry->second.attributes;
+      EntryResult row;
+      row.name = *name;
+      row.description = TextOf(attrs, "Description");
+      if (row.description.empty()) row.description = *name;
+      row.basis = TextOf(attrs, "Specification Basis");
+      row.ratePerHour = NumberOf(attrs, "Rate per Hour", &row.rateUnits);
+      if (!row.ratePerHour) row.rateUnits = TextOf(attrs, "Rate Units");
+      row.unitCost = NumberOf(attrs, "Unit Cost");
+      row.unitCostUnits = TextOf(attrs, "Unit Cost Units");
+      row.costPerHour = NumberOf(attrs, "Cost per Hour");
+      result.entries.push_back(std::move(row));
+    }
+  }
+  auto db = project.databases.find(database);
+  if (db == project.databases.end()) return result;
+  auto found = db->second.byName.find(SummaryName(entryClass));
+  if (found == db->second.byName.end()) return result;
+  const zohost::AttributeMap& summary = *found->second;
+  result.total = NumberOf(summary, "Cost per Hour");
+  if (entryClass == 1905 && summary.Find("Main Product Unit Cost Units")) {
+    MainProductResult main;
+    main.name = TextOf(summary, "Main Product Name");
+    main.rate = NumberOf(summary, "Main Product Rate").value_or(0);
+    main.rateUnits = TextOf(summary, "Main Product Rate Units");
+    main.unitCost = NumberOf(summary, "Main Product Unit Cost").value_or(0);
+    main.unitCostUnits = TextOf(summary, "Main Product Unit Cost Units");
+    main.productionBasis = TextOf(summary, "Main Product Production Basis");
+    // A summary that was only reset names no main product.
+    if (!main.name.empty() || main.rate != 0 || !main.unitCostUnits.empty()) result.mainProduct = main;
+  }
+  return result;
+}
+
+void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, const std::string& database) {
+  bool first = true;
+  for (const auto& result : results) {
+    if (!first) std::fputc('\n', out);
+    first = false;
+    std::fprintf(out, "%s (%u), database %s%s\n", ClassTitle(result.entryClass), result.entryClass, database.c_str(),
+                 result.status && *result.status == 0 ? ": the run failed" : "");
+    std::vector<std::vector<std::string>> rows = {
+        {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Share"}};
+    for (const auto& e : result.entries)
+      rows.push_back({e.description, e.basis, Quantity(e.ratePerHour, e.rateUnits),
+                      Quantity(e.unitCost, e.unitCostUnits), e.costPerHour ? Format("%.2f", *e.costPerHour) : "-",
+                      Share(e.costPerHour, result.total)});
+    rows.push_back({"Total", "", "", "", result.total ? Format("%.2f", *result.total) : "-", ""});
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+      for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows) {
+      std::string line = " ";
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        // Text columns align left, numbers right.
+        const std::size_t pad = widths[c] - row[c].size();
+        line += ' ';
+        line += c < 2 ? row[c] + std::string(pad, ' ') : std::string(pad, ' ') + row[c];
+        line += ' ';
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      std::fprintf(out, "%s\n", line.c_str());
+    }
+    if (result.entryClass == 1905) {
+      if (const auto& m = result.mainProduct)
+        std::fprintf(out, "  Main product: %s, %s at %s, production basis %s\n",
+                     m->name.empty() ? "(no description)" : m->name.c_str(),
+                     Quantity(m->rate, m->rateUnits).c_str(), Quantity(m->unitCost, m->unitCostUnits).c_str(),
+                     m->productionBasis.empty() ? "-" : m->productionBasis.c_str());
+      else
+        std::fprintf(out, "  Main product: none\n");
+    }
+  }
+}
+
+std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database) {
+  nlohmann::ordered_json classes = nlohmann::ordered_json::array();
+  for (const auto& result : results) {
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const auto& e : result.entries)
+      entries.push_back({{"name", e.name},
+                         {"description", e.description},
+                         {"basis", e.basis},
+                         {"ratePerHour", JsonNumber(e.ratePerHour)},
+                         {"rateUnits", e.rateUnits},
+                         {"unitCost", JsonNumber(e.unitCost)},
+                         {"unitCostUnits", e.unitCostUnits},
+                         {"costPerHour", JsonNumber(e.costPerHour)}});
+    nlohmann::ordered_json item = {{"class", result.entryClass},
+                                   {"title", ClassTitle(result.entryClass)},
+                                   {"status", result.status ? nlohmann::ordered_json(*result.status) : nullptr},
+                                   {"entries", entries},
+                                   {"total", JsonNumber(result.total)}};
+    if (result.entryClass == 1905) {
+      if (const auto& m = result.mainProduct)
+        item["mainProduct"] = {{"name", m->name},
+                               {"rate", JsonNumber(m->rate)},
+                               {"rateUnits", m->rateUnits},
+                               {"unitCost", JsonNumber(m->unitCost)},
+                               {"unitCostUnits", m->unitCostUnits},
+                               {"productionBasis", m->productionBasis}};
+      else
+        item["mainProduct"] = nullptr;
+    }
+    classes.push_back(item);
+  }
+  nlohmann::ordered_json doc = {{"database", database}, {"classes", classes}};
+  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace opcost::cli

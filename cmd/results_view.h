@@ -1,0 +1,49 @@
+// The results a project holds after a run, gathered for display as text
+// tables or as one JSON document.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zohost/model.h"
+
+namespace opcost::cli {
+
+struct EntryResult {
+  std::string name;
+  std::string description;  // "Description", or the name when it has none
+  std::string basis;
+  std::optional<double> ratePerHour;
+  std::string rateUnits;
+  std::optional<double> unitCost;
+  std::string unitCostUnits;
+  std::optional<double> costPerHour;
+};
+
+struct MainProductResult {
+  std::string name;
+  double rate = 0;
+  std::string rateUnits;
+  double unitCost = 0;
+  std::string unitCostUnits;
+  std::string productionBasis;
+};
+
+struct ClassResult {
+  uint32_t entryClass = 0;
+  std::optional<int> status;  // the module's result; empty when not run
+  std::vector<EntryResult> entries;
+  std::optional<double> total;
+  std::optional<MainProductResult> mainProduct;
+};
+
+const char* ClassTitle(uint32_t entryClass);
+
+ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database);
+void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, const std::string& database);
+std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database);
+
+}  // namespace opcost::cli

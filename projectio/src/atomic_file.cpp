@@ -1,0 +1,97 @@
+// Files replaced whole: written beside the target, flushed, then renamed
+// over it, so that a reader sees the old file or the new one, never half.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "internal.h"
+
+namespace fs = std::filesystem;
+
+namespace opcost::internal {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+// Makes a rename in folder durable; a folder that cannot be flushed only
+// weakens durability, so failures are ignored.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void CheckReplaceable(const std::string& target) {
+  if (target.empty()) throw ProjectError("cannot write a file without a name");
+  std::error_code ec;
+  const std::string folder = FolderOf(target);
+  if (!fs::is_directory(folder, ec))
+    throw ProjectError(target + ": cannot write: folder " + folder + " does not exist");
+  const auto status = fs::status(target, ec);
+  if (status.type() == fs::file_type::directory) throw ProjectError(target + ": is a folder, not a file");
+  if (fs::exists(status) && ::access(target.c_str(), W_OK) != 0)
+    throw ProjectError(target + ": cannot write: the file is read-only");
+}
+
+TempFile::TempFile(const std::string& target) : target_(target) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    path_ = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    // 0666 less the umask, as for any new file.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST)
+      throw ProjectError(target + ": cannot create a temporary file beside it: " + std::strerror(errno));
+  }
+  if (fd_ < 0) throw ProjectError(target + ": cannot create a temporary file beside it");
+  // A file that replaces another keeps its permissions.
+  struct stat existing;
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    (void)::fchmod(fd_, existing.st_mode & 07777);
+}
+
+TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!replaced_) {
+    ::unlink(path_.c_str());
+    for (const auto& companion : companions_) ::unlink(companion.c_str());
+  }
+}
+
+void TempFile::Write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd_, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw ProjectError(target_ + ": cannot write: " + std::strerror(errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void TempFile::SyncAndClose() {
+  if (::fsync(fd_) != 0) throw ProjectError(target_ + ": cannot write: " + std::strerror(errno));
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw ProjectError(target_ + ": cannot write: " + std::strerror(errno));
+}
+
+void TempFile::Replace() {
+  std::error_code ec;
+  fs::rename(path_, target_, ec);
+  if (ec) throw ProjectError(target_ + ": cannot replace: " + ec.message());
+  replaced_ = true;
+  SyncFolder(FolderOf(target_));
+}
+
+}  // namespace opcost::internal

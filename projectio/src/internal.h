@@ -1,0 +1,120 @@
+// What the project-file, store and system-data sources share: JSON
+// documents with places, attribute values, the checks a project must pass
+// to be saved, and files replaced atomically.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "opcost/project_io.h"
+
+namespace opcost::internal {
+
+// Ordered, so that database objects keep the order they have in the file.
+using Json = nlohmann::ordered_json;
+
+// --- files and JSON documents ----------------------------------------------
+
+// The whole file; a ProjectError naming path when it is missing, a folder
+// or unreadable.
+std::string ReadTextFile(const std::string& path);
+
+// Parses one JSON document, refusing invalid UTF-8, duplicate keys and
+// nesting deeper than kMaxJsonDepth; errors name source and line:column.
+constexpr std::size_t kMaxJsonDepth = 256;
+Json ParseJsonDocument(std::string_view text, const std::string& source);
+
+// A place in a JSON document. Readers build it on the stack as they descend
+// and render it (as a JSON pointer) only when an error needs it.
+class JsonPath {
+ public:
+  JsonPath() = default;
+  JsonPath Key(std::string_view key) const { return JsonPath(this, key, 0, false); }
+  JsonPath Index(std::size_t index) const { return JsonPath(this, {}, index, true); }
+  std::string Render() const;
+
+ private:
+  JsonPath(const JsonPath* parent, std::string_view key, std::size_t index, bool isIndex)
+      : parent_(parent), key_(key), index_(index), isIndex_(isIndex) {}
+  const JsonPath* parent_ = nullptr;
+  std::string_view key_;
+  std::size_t index_ = 0;
+  bool isIndex_ = false;
+};
+
+// "~" and "/" escaped as in a JSON pointer.
+std::string PointerToken(std::string_view key);
+
+[[noreturn]] void FailAt(const std::string& source, const JsonPath& path, const std::string& what);
+// "found ..." for an error: short values as JSON, containers by kind.
+std::string Found(const Json& value);
+// A text cut to at most max bytes at a character boundary, marked when cut.
+std::string Excerpt(std::string_view text, std::size_t max = 80);
+
+// Attribute maps in the project-file notation (texts, plain numbers and
+// {"value": N, "units": U}).
+zohost::AttributeMap ReadAttributes(const Json& value, const JsonPath& path, const std::string& source);
+Json AttributesToJson(const zohost::AttributeMap& attributes);
+
+// --- what a saved project must be --------------------------------------------
+
+constexpr uint32_t kRawMaterials = 1805;
+constexpr uint32_t kProducts = 1905;
+inline bool IsEntryClass(uint32_t entryClass) { return entryClass == kRawMaterials || entryClass == kProducts; }
+
+// The first problem of a stream class: a repeated name, a parent that names
+// no stream of the class, or a parent chain that loops. index is the
+// stream's place in StreamClass::streams.
+struct StreamProblem {
+  std::size_t index;
+  std::string what;
+};
+std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohost::StreamClass& streams);
+
+// A ProjectError "<target>: cannot save: ..." when the project holds what
+// neither format can express and a reader would refuse.
+void CheckSavable(const zohost::ProjectData& project, const std::string& target);
+
+// A configuration's names as saved: names without text (only programmatic
+// hosts make them) and repeats of a name are left out.
+std::vector<const std::string*> SavedNames(const zohost::Configuration& configuration);
+
+// --- files replaced atomically -----------------------------------------------
+
+// An empty file created beside target, removed again unless Replace() moved
+// it over target. Errors name target.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void Write(std::string_view data);
+  // Flushes the file's data to disk and closes it.
+  void SyncAndClose();
+  // Renames the file over target and flushes the folder.
+  void Replace();
+  // Files that also go when the temporary file goes (an SQLite journal).
+  void AlsoRemove(std::string path) { companions_.push_back(std::move(path)); }
+
+ private:
+  std::string target_;
+  std::string path_;
+  int fd_ = -1;
+  bool replaced_ = false;
+  std::vector<std::string> companions_;
+};
+
+// A ProjectError unless target can be replaced: its folder exists and a
+// file already there is writable and is no folder.
+void CheckReplaceable(const std::string& target);
+
+}  // namespace opcost::internal

@@ -1,0 +1,270 @@
+// The project file read into the host's object model. Every key is known:
+// an unknown one is refused rather than dropped, so that a typo cannot
+// silently lose data.
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <unordered_map>
+
+#include "internal.h"
+
+namespace opcost {
+namespace {
+
+using internal::Found;
+using internal::Json;
+using internal::JsonPath;
+
+class Reader {
+ public:
+  explicit Reader(const std::string& source) : source_(source) {}
+
+  [[noreturn]] void Fail(const JsonPath& path, const std::string& what) const {
+    internal::FailAt(source_, path, what);
+  }
+
+  void ExpectObject(const Json& value, const JsonPath& path) const {
+    if (!value.is_object()) Fail(path, "expected an object, " + Found(value));
+  }
+
+  const Json::array_t& Array(const Json& value, const JsonPath& path) const {
+    if (!value.is_array()) Fail(path, "expected an array, " + Found(value));
+    return value.get_ref<const Json::array_t&>();
+  }
+
+  const std::string& Text(const Json& value, const JsonPath& path) const {
+    if (!value.is_string()) Fail(path, "expected a text, " + Found(value));
+    return value.get_ref<const std::string&>();
+  }
+
+  bool Bool(const Json& value, const JsonPath& path) const {
+    if (!value.is_boolean()) Fail(path, "expected true or false, " + Found(value));
+    return value.get<bool>();
+  }
+
+  uint32_t Uint32(const Json& value, const JsonPath& path) const {
+    if (!value.is_number_unsigned() || value.get<uint64_t>() > std::numeric_limits<uint32_t>::max())
+      Fail(path, "expected an unsigned 32-bit integer, " + Found(value));
+    return static_cast<uint32_t>(value.get<uint64_t>());
+  }
+
+  // Refuses keys other than the allowed ones.
+  void OnlyKeys(const Json& object, const JsonPath& path, std::initializer_list<const char*> allowed) const {
+    for (const auto& member : object.items()) {
+      bool known = false;
+      for (const char* key : allowed) known = known || member.key() == key;
+      if (known) continue;
+      std::string list;
+      for (const char* key : allowed) list += (list.empty() ? "" : ", ") + std::string(key);
+      Fail(path.Key(member.key()), "unknown key (expected one of: " + list + ")");
+    }
+  }
+
+  static const Json* Member(const Json& object, const char* key) {
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+  }
+
+  const Json& Required(const Json& object, const JsonPath& path, const char* key) const {
+    const Json* member = Member(object, key);
+    if (member == nullptr) Fail(path, std::string("missing key \"") + key + "\"");
+    return *member;
+  }
+
+  zohost::Value ReadValue(const Json& value, const JsonPath& path) const {
+    if (value.is_string()) return zohost::Value::Text(value.get<std::string>());
+    if (value.is_number()) return zohost::Value::Number(value.get<double>());
+    if (!value.is_object())
+      Fail(path, "expected a text, a number or {\"value\": N, \"units\": U}, " + Found(value));
+    OnlyKeys(value, path, {"value", "units"});
+    const JsonPath numberPath = path.Key("value");
+    const Json& number = Required(value, path, "value");
+    double n;
+    if (number.is_number()) {
+      n = number.get<double>();
+    } else if (number == "NaN") {
+      n = std::numeric_limits<double>::quiet_NaN();
+    } else if (number == "Infinity") {
+      n = std::numeric_limits<double>::infinity();
+    } else if (number == "-Infinity") {
+      n = -std::numeric_limits<double>::infinity();
+    } else {
+      Fail(numberPath, "expected a number, \"NaN\", \"Infinity\" or \"-Infinity\", " + Found(number));
+    }
+    const Json* units = Member(value, "units");
+    return zohost::Value::Number(n, units ? Text(*units, path.Key("units")) : std::string());
+  }
+
+  zohost::AttributeMap ReadAttributes(const Json& value, const JsonPath& path) const {
+    ExpectObject(value, path);
+    zohost::AttributeMap attributes;
+    for (const auto& member : value.items())
+      attributes.Set(member.key(), ReadValue(member.value(), path.Key(member.key())));
+    return attributes;
+  }
+
+  void ReadHeader(const Json& value, const JsonPath& path, zohost::ProjectData& project) const {
+    ExpectObject(value, path);
+    OnlyKeys(value, path, {"name", "userInstance", "valid"});
+    if (const Json* name = Member(value, "name")) project.name = Text(*name, path.Key("name"));
+    if (const Json* instance = Member(value, "userInstance"))
+      project.userInstance = Uint32(*instance, path.Key("userInstance"));
+    if (const Json* valid = Member(value, "valid")) project.valid = Bool(*valid, path.Key("valid"));
+  }
+
+  void ReadStreams(const Json& value, const JsonPath& path, zohost::ProjectData& project) const {
+    const auto& items = Array(value, path);
+    // Per class, the file index of each stream, to place errors found later.
+    std::map<uint32_t, std::vector<std::size_t>> fileIndex;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Json& item = items[i];
+      const JsonPath at = path.Index(i);
+      ExpectObject(item, at);
+      OnlyKeys(item, at, {"name", "class", "parent", "attributes"});
+      const std::string& name = Text(Required(item, at, "name"), at.Key("name"));
+      const uint32_t streamClass = Uint32(Required(item, at, "class"), at.Key("class"));
+      zohost::StreamClass& streams = project.streamClasses[streamClass];
+      auto& indexes = fileIndex[streamClass];
+      if (const zohost::Stream* existing = streams.Find(name)) {
+        std::size_t first = 0;
+        while (streams.streams[first].get() != existing) ++first;
+        Fail(at.Key("name"), "duplicate stream \"" + internal::Excerpt(name) + "\" in class " +
+                                 std::to_string(streamClass) + " (also at " +
+                                 path.Index(indexes[first]).Render() + ")");
+      }
+      zohost::Stream& stream = streams.Add(name);
+      if (const Json* parent = Member(item, "parent")) stream.parent = Text(*parent, at.Key("parent"));
+      if (const Json* attributes = Member(item, "attributes"))
+        stream.attributes = ReadAttributes(*attributes, at.Key("attributes"));
+      indexes.push_back(i);
+    }
+    for (const auto& [streamClass, streams] : project.streamClasses) {
+      if (auto problem = internal::FindStreamProblem(streamClass, streams))
+        Fail(path.Index(fileIndex[streamClass][problem->index]).Key("parent"), problem->what);
+    }
+  }
+
+  void ReadConfigurations(const Json& value, const JsonPath& path, zohost::ProjectData& project) const {
+    ExpectObject(value, path);
+    for (const auto& member : value.items()) {
+      const JsonPath at = path.Key(member.key());
+      uint32_t entryClass;
+      if (member.key() == "1805")
+        entryClass = internal::kRawMaterials;
+      else if (member.key() == "1905")
+        entryClass = internal::kProducts;
+      else
+        Fail(at, "unknown entry class \"" + internal::Excerpt(member.key()) + "\" (expected 1805 or 1905)");
+      const Json& item = member.value();
+      ExpectObject(item, at);
+      OnlyKeys(item, at, {"valid", "entries"});
+      zohost::Configuration& configuration = project.configurations[entryClass];
+      if (const Json* valid = Member(item, "valid")) configuration.valid = Bool(*valid, at.Key("valid"));
+      if (const Json* entries = Member(item, "entries")) ReadEntries(*entries, at.Key("entries"), configuration);
+    }
+  }
+
+  void ReadEntries(const Json& value, const JsonPath& path, zohost::Configuration& configuration) const {
+    const auto& items = Array(value, path);
+    std::unordered_map<std::string_view, std::size_t> firstAt;
+    configuration.names.reserve(items.size());
+    configuration.entries.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Json& item = items[i];
+      const JsonPath at = path.Index(i);
+      ExpectObject(item, at);
+      OnlyKeys(item, at, {"name", "exists", "valid", "attributes"});
+      const std::string& name = Text(Required(item, at, "name"), at.Key("name"));
+      if (auto [it, added] = firstAt.emplace(name, i); !added)
+        Fail(at.Key("name"), "duplicate entry \"" + internal::Excerpt(name) + "\" (also at " +
+                                 path.Index(it->second).Render() + ")");
+      const Json* exists = Member(item, "exists");
+      const Json* valid = Member(item, "valid");
+      const Json* attributes = Member(item, "attributes");
+      configuration.names.emplace_back(name);
+      if (exists && !Bool(*exists, at.Key("exists"))) {
+        // A listed name with no entry behind it has nothing else to say.
+        if (valid) Fail(at.Key("valid"), "not allowed with \"exists\": false");
+        if (attributes) Fail(at.Key("attributes"), "not allowed with \"exists\": false");
+        continue;
+      }
+      zohost::Entry& entry = configuration.entries[name];
+      if (valid) entry.valid = Bool(*valid, at.Key("valid"));
+      if (attributes) entry.attributes = ReadAttributes(*attributes, at.Key("attributes"));
+    }
+  }
+
+  void ReadDatabases(const Json& value, const JsonPath& path, zohost::ProjectData& project) const {
+    ExpectObject(value, path);
+    for (const auto& database : value.items()) {
+      const JsonPath at = path.Key(database.key());
+      ExpectObject(database.value(), at);
+      zohost::Database& target = project.databases[database.key()];
+      for (const auto& object : database.value().items())
+        target.Add(object.key()) = ReadAttributes(object.value(), at.Key(object.key()));
+    }
+  }
+
+  void ReadSimulatorCase(const Json& value, const JsonPath& path, zohost::SimulatorCase& simulatorCase) const {
+    ExpectObject(value, path);
+    OnlyKeys(value, path, {"texts", "objects"});
+    simulatorCase.present = true;
+    if (const Json* texts = Member(value, "texts")) {
+      const JsonPath at = path.Key("texts");
+      const auto& items = Array(*texts, at);
+      if (items.size() != 2) Fail(at, "expected exactly 2 texts, found " + std::to_string(items.size()));
+      for (std::size_t i = 0; i < 2; ++i) simulatorCase.texts[i] = Text(items[i], at.Index(i));
+    }
+    if (const Json* objects = Member(value, "objects")) {
+      const JsonPath at = path.Key("objects");
+      ExpectObject(*objects, at);
+      for (const auto& object : objects->items()) {
+        const JsonPath objectAt = at.Key(object.key());
+        ExpectObject(object.value(), objectAt);
+        OnlyKeys(object.value(), objectAt, {"type", "displayName"});
+        zohost::SimCaseObjectData& data = simulatorCase.objects[object.key()];
+        if (const Json* type = Member(object.value(), "type")) data.type = Uint32(*type, objectAt.Key("type"));
+        if (const Json* name = Member(object.value(), "displayName"))
+          data.displayName = Text(*name, objectAt.Key("displayName"));
+      }
+    }
+  }
+
+  std::shared_ptr<zohost::ProjectData> ReadProject(const Json& root) const {
+    const JsonPath top;
+    ExpectObject(root, top);
+    OnlyKeys(root, top, {"project", "streams", "configurations", "databases", "simulatorCase"});
+    auto project = std::make_shared<zohost::ProjectData>();
+    ReadHeader(Required(root, top, "project"), top.Key("project"), *project);
+    if (const Json* streams = Member(root, "streams")) ReadStreams(*streams, top.Key("streams"), *project);
+    if (const Json* configurations = Member(root, "configurations"))
+      ReadConfigurations(*configurations, top.Key("configurations"), *project);
+    if (const Json* databases = Member(root, "databases"))
+      ReadDatabases(*databases, top.Key("databases"), *project);
+    if (const Json* simulatorCase = Member(root, "simulatorCase"))
+      ReadSimulatorCase(*simulatorCase, top.Key("simulatorCase"), project->simulatorCase);
+    return project;
+  }
+
+ private:
+  const std::string& source_;
+};
+
+}  // namespace
+
+namespace internal {
+zohost::AttributeMap ReadAttributes(const Json& value, const JsonPath& path, const std::string& source) {
+  return Reader(source).ReadAttributes(value, path);
+}
+}  // namespace internal
+
+std::shared_ptr<zohost::ProjectData> ParseProjectJson(std::string_view text, const std::string& sourceName) {
+  const Json root = internal::ParseJsonDocument(text, sourceName);
+  return Reader(sourceName).ReadProject(root);
+}
+
+std::shared_ptr<zohost::ProjectData> ReadProjectJson(const std::string& path) {
+  return ParseProjectJson(internal::ReadTextFile(path), path);
+}
+
+}  // namespace opcost

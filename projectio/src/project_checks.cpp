@@ -1,0 +1,87 @@
+// What a project must be to be saved, checked the same way when a file or
+// store is read: a reader refuses what a writer could not express.
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal.h"
+
+namespace opcost::internal {
+namespace {
+
+std::string Quoted(const std::string& name) { return "\"" + Excerpt(name) + "\""; }
+
+// "a -> b -> c -> a", shortened when the loop is long.
+std::string Chain(const zohost::StreamClass& streams, const std::vector<std::size_t>& loop) {
+  constexpr std::size_t kShown = 8;
+  std::string out;
+  for (std::size_t i = 0; i < loop.size() && i < kShown; ++i) out += Quoted(streams.streams[loop[i]]->name) + " -> ";
+  if (loop.size() > kShown) out += "... -> ";
+  return out + Quoted(streams.streams[loop.front()]->name);
+}
+
+}  // namespace
+
+std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohost::StreamClass& streams) {
+  const std::string inClass = " of class " + std::to_string(streamClass);
+  const std::size_t count = streams.streams.size();
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!index.emplace(streams.streams[i]->name, i).second)
+      return StreamProblem{i, "duplicate stream " + Quoted(streams.streams[i]->name) + inClass};
+  }
+  // Each stream's chain is walked once: 1 marks the walk in progress, 2 a
+  // stream whose chain is known to end.
+  std::vector<char> state(count, 0);
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < count; ++start) {
+    walk.clear();
+    std::size_t at = start;
+    while (state[at] == 0) {
+      state[at] = 1;
+      walk.push_back(at);
+      const zohost::Stream& stream = *streams.streams[at];
+      if (stream.parent.empty()) break;
+      auto parent = index.find(stream.parent);
+      if (parent == index.end())
+        return StreamProblem{at, "stream " + Quoted(stream.name) + " names parent " + Quoted(stream.parent) +
+                                     ", which is no stream" + inClass};
+      at = parent->second;
+    }
+    if (state[at] == 1 && !streams.streams[at]->parent.empty()) {
+      // Back at a stream of this walk: the chain loops from there.
+      std::vector<std::size_t> loop;
+      std::size_t from = 0;
+      while (walk[from] != at) ++from;
+      loop.assign(walk.begin() + static_cast<std::ptrdiff_t>(from), walk.end());
+      return StreamProblem{at, "the parent chain of stream " + Quoted(streams.streams[at]->name) + inClass +
+                                   " loops: " + Chain(streams, loop)};
+    }
+    for (std::size_t w : walk) state[w] = 2;
+  }
+  return std::nullopt;
+}
+
+void CheckSavable(const zohost::ProjectData& project, const std::string& target) {
+  for (const auto& [entryClass, configuration] : project.configurations) {
+    if (!IsEntryClass(entryClass))
+      throw ProjectError(target + ": cannot save: entry class " + std::to_string(entryClass) +
+                         " (only 1805 and 1905 are kept)");
+  }
+  for (const auto& [streamClass, streams] : project.streamClasses) {
+    if (auto problem = FindStreamProblem(streamClass, streams))
+      throw ProjectError(target + ": cannot save: " + problem->what);
+  }
+}
+
+std::vector<const std::string*> SavedNames(const zohost::Configuration& configuration) {
+  std::vector<const std::string*> names;
+  names.reserve(configuration.names.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(configuration.names.size());
+  for (const auto& name : configuration.names)
+    if (name && seen.insert(*name).second) names.push_back(&*name);
+  return names;
+}
+
+}  // namespace opcost::internal

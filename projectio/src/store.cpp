@@ -1,0 +1,424 @@
+// The store: a project in one SQLite file. WriteStore builds a new file and
+// renames it into place; ReadStore reads in one read transaction; a
+// StoreSession holds the write lock from reading to Commit() and writes
+// back only what changed.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "store_internal.h"
+
+namespace opcost {
+namespace {
+
+using internal::Connection;
+using internal::OwnerKind;
+using internal::StoreWriter;
+
+constexpr int kDefaultBusyTimeoutMs = 10000;
+
+// Objects as read, each flattened into one string (one allocation, where
+// the object itself takes one per attribute). Commit flattens each object
+// as it is now into a scratch buffer and compares: equal bytes, nothing to
+// write; the old attributes are read back only for objects that changed.
+class Flat {
+ public:
+  explicit Flat(std::string& out) : out_(out) { out_.clear(); }
+  Flat& Text(std::string_view text) {
+    Raw(static_cast<uint64_t>(text.size()));
+    out_.append(text);
+    return *this;
+  }
+  Flat& Flag(bool value) {
+    out_.push_back(value ? '1' : '0');
+    return *this;
+  }
+  Flat& Attributes(const zohost::AttributeMap& attributes) {
+    Raw(static_cast<uint64_t>(attributes.Size()));
+    for (const auto& [name, value] : attributes.Items()) {
+      Text(name).Flag(value.isText).Raw(value.number);
+      Text(value.text);
+    }
+    return *this;
+  }
+
+ private:
+  template <typename T>
+  Flat& Raw(T value) {
+    out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    return *this;
+  }
+  std::string& out_;
+};
+
+class FlatReader {
+ public:
+  explicit FlatReader(std::string_view in) : in_(in) {}
+  std::string_view Text() {
+    const auto size = static_cast<std::size_t>(Raw<uint64_t>());
+    const std::string_view text = in_.substr(at_, size);
+    at_ += size;
+    return text;
+  }
+  bool Flag() { return in_[at_++] == '1'; }
+  // The attributes, as views into the record.
+  void Attributes(std::vector<internal::AttributeView>& out) {
+    out.clear();
+    for (auto count = Raw<uint64_t>(); count > 0; --count) {
+      internal::AttributeView view;
+      view.name = Text();
+      view.isText = Flag();
+      view.number = Raw<double>();
+      view.text = Text();
+      out.push_back(view);
+    }
+  }
+
+ private:
+  template <typename T>
+  T Raw() {
+    T value;
+    std::memcpy(&value, in_.data() + at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+  std::string_view in_;
+  std::size_t at_ = 0;
+};
+
+void FlattenStream(const zohost::Stream& stream, std::string& out) {
+  Flat(out).Text(stream.name).Text(stream.parent).Attributes(stream.attributes);
+}
+
+// An entry, or a listed name without one (entry null).
+void FlattenEntry(const std::string& name, const zohost::Entry* entry, std::string& out) {
+  static const zohost::AttributeMap kNone;
+  Flat(out)
+      .Text(name)
+      .Flag(entry != nullptr)
+      .Flag(!entry || entry->valid)
+      .Attributes(entry ? entry->attributes : kNone);
+}
+
+void FlattenObject(const std::string& name, const zohost::AttributeMap& attributes, std::string& out) {
+  Flat(out).Text(name).Attributes(attributes);
+}
+
+const zohost::Entry* FindEntry(const zohost::Configuration& configuration, const std::string& name) {
+  auto found = configuration.entries.find(name);
+  return found == configuration.entries.end() ? nullptr : &found->second;
+}
+
+// The project as a session read it.
+struct Snapshot {
+  zohost::ProjectData header;  // name, user instance, validity, simulator case
+  std::map<uint32_t, std::vector<std::string>> streams;
+  std::map<uint32_t, bool> configurations;  // validity
+  std::map<uint32_t, std::vector<std::string>> entries;
+  std::map<std::string, std::vector<std::string>> objects;
+
+  Snapshot(const zohost::ProjectData& project, const internal::StoreIds& ids) {
+    header.name = project.name;
+    header.userInstance = project.userInstance;
+    header.valid = project.valid;
+    header.simulatorCase = project.simulatorCase;
+    std::string scratch;
+    for (const auto& [streamClass, members] : project.streamClasses) {
+      auto& records = streams[streamClass];
+      records.reserve(members.streams.size());
+      for (const auto& stream : members.streams) {
+        FlattenStream(*stream, scratch);
+        records.push_back(scratch);
+      }
+    }
+    for (const auto& [entryClass, configuration] : project.configurations) {
+      configurations[entryClass] = configuration.valid;
+      auto& records = entries[entryClass];
+      records.reserve(configuration.names.size());
+      auto objects = ids.entryObjects.find(entryClass);
+      for (std::size_t i = 0; i < configuration.names.size(); ++i) {  // as loaded: every name has its text, once
+        FlattenEntry(*configuration.names[i], objects->second[i], scratch);
+        records.push_back(scratch);
+      }
+    }
+    for (const auto& [name, database] : project.databases) {
+      auto& records = objects[name];
+      records.reserve(database.objects.size());
+      for (const auto& [objectName, attributes] : database.objects) {
+        FlattenObject(objectName, *attributes, scratch);
+        records.push_back(scratch);
+      }
+    }
+  }
+};
+
+// The keys of two maps, each once.
+template <typename MapA, typename MapB>
+std::vector<typename MapA::key_type> KeysOfBoth(const MapA& a, const MapB& b) {
+  std::vector<typename MapA::key_type> keys;
+  for (const auto& item : a) keys.push_back(item.first);
+  for (const auto& item : b)
+    if (a.find(item.first) == a.end()) keys.push_back(item.first);
+  return keys;
+}
+
+void RemoveStaleCompanions(const std::string& path) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+// Holds the store about to be replaced while the new file is renamed over
+// it: a session writing it is waited for, and a crashed writer's journal is
+// rolled back (or, beside a file that is no store, removed) rather than
+// left to be replayed into the new file.
+class ReplacedStoreLock {
+ public:
+  explicit ReplacedStoreLock(const std::string& path) {
+    if (!LooksLikeStore(path)) {
+      RemoveStaleCompanions(path);
+      return;
+    }
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db_, kDefaultBusyTimeoutMs);
+      const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      Release();
+      if (rc == SQLITE_BUSY) throw ProjectError(path + ": store is locked by another writer");
+    } else {
+      Release();
+    }
+    // Not an SQLite database after all: whatever lies beside it is stale.
+    RemoveStaleCompanions(path);
+  }
+  ~ReplacedStoreLock() { Release(); }
+  ReplacedStoreLock(const ReplacedStoreLock&) = delete;
+  ReplacedStoreLock& operator=(const ReplacedStoreLock&) = delete;
+
+ private:
+  void Release() {
+    if (db_ == nullptr) return;
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+void WriteStore(const zohost::ProjectData& project, const std::string& path) {
+  internal::CheckReplaceable(path);
+  internal::CheckSavable(project, path);
+  internal::TempFile temp(path);
+  temp.AlsoRemove(temp.Path() + "-journal");
+  {
+    Connection db(temp.Path(), SQLITE_OPEN_READWRITE, kDefaultBusyTimeoutMs);
+    // Nobody sees this file before it is complete: no journal, and one
+    // flush below instead of SQLite's.
+    db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536");
+    db.Exec("BEGIN");
+    internal::CreateSchema(db);
+    StoreWriter(db).WriteProject(project);
+    db.Exec("COMMIT");
+  }
+  temp.SyncAndClose();
+  ReplacedStoreLock lock(path);
+  temp.Replace();
+}
+
+std::shared_ptr<zohost::ProjectData> ReadStore(const std::string& path) {
+  auto db = internal::OpenStore(path, internal::OpenFor::kReading, kDefaultBusyTimeoutMs);
+  // One read transaction: the project as one commit left it.
+  db->Exec("BEGIN");
+  internal::CheckStore(*db);
+  auto project = internal::LoadProject(*db, nullptr);
+  db->Exec("COMMIT");
+  return project;
+}
+
+struct StoreSession::Impl {
+  std::unique_ptr<Connection> db;
+  std::shared_ptr<zohost::ProjectData> project;
+  internal::StoreIds ids;
+  std::unique_ptr<Snapshot> before;
+
+  void CommitStreams(StoreWriter& writer) const;
+  void CommitConfigurations(StoreWriter& writer) const;
+  void CommitDatabases(StoreWriter& writer) const;
+};
+
+StoreSession::StoreSession(const std::string& path, int busyTimeoutMs) : impl_(std::make_unique<Impl>()) {
+  impl_->db = internal::OpenStore(path, internal::OpenFor::kWriting, busyTimeoutMs);
+  Connection& db = *impl_->db;
+  db.Exec("PRAGMA cache_size = -65536");
+  // The write lock is taken before reading, so that nobody changes the
+  // store between this read and the commit.
+  db.Exec("BEGIN IMMEDIATE");
+  internal::CheckStore(db);
+  impl_->project = internal::LoadProject(db, &impl_->ids);
+  impl_->before = std::make_unique<Snapshot>(*impl_->project, impl_->ids);
+  impl_->ids.entryObjects.clear();  // the host may drop entries from here on
+}
+
+// The connection rolls back a transaction still open.
+StoreSession::~StoreSession() = default;
+
+const std::shared_ptr<zohost::ProjectData>& StoreSession::Project() const { return impl_->project; }
+
+void StoreSession::Commit() {
+  if (!impl_->db) throw ProjectError("the store session has already ended");
+  Connection& db = *impl_->db;
+  const zohost::ProjectData& now = *impl_->project;
+  const Snapshot& before = *impl_->before;
+  try {
+    internal::CheckSavable(now, db.Path());
+    StoreWriter writer(db);
+    if (!internal::SameHeader(now, before.header)) writer.WriteHeader(now);
+    if (!internal::SameSimulatorObjects(now.simulatorCase, before.header.simulatorCase))
+      writer.WriteSimulatorObjects(now.simulatorCase);
+    impl_->CommitStreams(writer);
+    impl_->CommitConfigurations(writer);
+    impl_->CommitDatabases(writer);
+    const int rc = sqlite3_exec(db.Handle(), "COMMIT", nullptr, nullptr, nullptr);
+    if ((rc & 0xFF) == SQLITE_BUSY)
+      throw ProjectError(db.Path() + ": cannot commit: readers kept the store busy");
+    if (rc != SQLITE_OK) db.Fail(rc, "COMMIT");
+  } catch (...) {
+    // The store stays as it was; the session is over either way.
+    impl_->db.reset();
+    throw;
+  }
+  impl_->db.reset();
+}
+
+// A class whose streams are the same names and parents in the same order
+// gets its changed attributes written; any other change rewrites the class.
+void StoreSession::Impl::CommitStreams(StoreWriter& writer) const {
+  std::string scratch;
+  for (uint32_t streamClass : KeysOfBoth(project->streamClasses, before->streams)) {
+    auto now = project->streamClasses.find(streamClass);
+    auto was = before->streams.find(streamClass);
+    if (now == project->streamClasses.end()) {
+      writer.DeleteStreamClass(streamClass);
+      continue;
+    }
+    if (was == before->streams.end()) {
+      writer.InsertStreamClass(streamClass, now->second);
+      continue;
+    }
+    const auto& streams = now->second.streams;
+    const std::vector<std::string>& records = was->second;
+    bool rewrite = streams.size() != records.size();
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; !rewrite && i < streams.size(); ++i) {
+      FlattenStream(*streams[i], scratch);
+      if (scratch == records[i]) continue;
+      FlatReader old(records[i]);
+      rewrite = old.Text() != streams[i]->name || old.Text() != streams[i]->parent;
+      changed.push_back(i);
+    }
+    if (rewrite) {
+      writer.DeleteStreamClass(streamClass);
+      writer.InsertStreamClass(streamClass, now->second);
+      continue;
+    }
+    const std::vector<int64_t>& rowIds = ids.streams.find(streamClass)->second;
+    std::vector<internal::AttributeView> attributes;
+    for (std::size_t i : changed) {
+      FlatReader old(records[i]);
+      old.Text(), old.Text();
+      old.Attributes(attributes);
+      writer.UpdateAttributes(OwnerKind::kStream, rowIds[i], attributes, streams[i]->attributes);
+    }
+  }
+}
+
+// Likewise for entries: the same names, each with or without its entry,
+// keep their rows; a changed list rewrites the class's entries.
+void StoreSession::Impl::CommitConfigurations(StoreWriter& writer) const {
+  std::string scratch;
+  for (uint32_t entryClass : KeysOfBoth(project->configurations, before->configurations)) {
+    auto now = project->configurations.find(entryClass);
+    auto was = before->configurations.find(entryClass);
+    if (now == project->configurations.end()) {
+      writer.DeleteConfiguration(entryClass);
+      continue;
+    }
+    if (was == before->configurations.end()) {
+      writer.InsertConfiguration(entryClass, now->second);
+      continue;
+    }
+    const zohost::Configuration& configuration = now->second;
+    if (configuration.valid != was->second) writer.SetConfigurationValid(entryClass, configuration.valid);
+
+    const std::vector<const std::string*> names = internal::SavedNames(configuration);
+    const std::vector<std::string>& records = before->entries.find(entryClass)->second;
+    bool rewrite = names.size() != records.size();
+    std::vector<std::pair<std::size_t, const zohost::Entry*>> changed;
+    for (std::size_t i = 0; !rewrite && i < names.size(); ++i) {
+      const zohost::Entry* entry = FindEntry(configuration, *names[i]);
+      FlattenEntry(*names[i], entry, scratch);
+      if (scratch == records[i]) continue;
+      FlatReader old(records[i]);
+      rewrite = old.Text() != *names[i] || old.Flag() != (entry != nullptr);
+      changed.emplace_back(i, entry);
+    }
+    if (rewrite) {
+      writer.DeleteEntries(entryClass);
+      writer.InsertEntries(entryClass, configuration);
+      continue;
+    }
+    const std::vector<int64_t>& rowIds = ids.entries.find(entryClass)->second;
+    std::vector<internal::AttributeView> attributes;
+    for (const auto& [i, entry] : changed) {
+      if (entry == nullptr) continue;  // a dangling name stays one: nothing to write
+      FlatReader old(records[i]);
+      old.Text(), old.Flag();
+      if (old.Flag() != entry->valid) writer.SetEntryValid(rowIds[i], entry->valid);
+      old.Attributes(attributes);
+      writer.UpdateAttributes(OwnerKind::kEntry, rowIds[i], attributes, entry->attributes);
+    }
+  }
+}
+
+// A database whose objects still begin with the objects read gets their
+// changed attributes and the new objects; any other change rewrites it.
+void StoreSession::Impl::CommitDatabases(StoreWriter& writer) const {
+  std::string scratch;
+  for (const std::string& name : KeysOfBoth(project->databases, before->objects)) {
+    auto now = project->databases.find(name);
+    auto was = before->objects.find(name);
+    if (now == project->databases.end()) {
+      writer.DeleteDatabase(name);
+      continue;
+    }
+    if (was == before->objects.end()) {
+      writer.InsertDatabase(name, now->second);
+      continue;
+    }
+    const auto& objects = now->second.objects;
+    const std::vector<std::string>& records = was->second;
+    bool rewrite = objects.size() < records.size();
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; !rewrite && i < records.size(); ++i) {
+      FlattenObject(objects[i].first, *objects[i].second, scratch);
+      if (scratch == records[i]) continue;
+      rewrite = FlatReader(records[i]).Text() != objects[i].first;
+      changed.push_back(i);
+    }
+    if (rewrite) {
+      writer.DeleteObjects(name);
+      writer.InsertObjects(name, now->second, 0);
+      continue;
+    }
+    std::vector<internal::AttributeView> attributes;
+    for (std::size_t i : changed) {
+      FlatReader old(records[i]);
+      old.Text();
+      old.Attributes(attributes);
+      writer.UpdateAttributes(OwnerKind::kObject, ids.objects.find(name)->second[i], attributes, *objects[i].second);
+    }
+    writer.InsertObjects(name, now->second, records.size());
+  }
+}
+
+}  // namespace opcost

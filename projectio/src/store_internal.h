@@ -1,0 +1,94 @@
+// The store's schema and the checks made on opening, its loader and its
+// writer; store.cpp puts them together.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "store_sqlite.h"
+
+namespace opcost::internal {
+
+constexpr int32_t kApplicationId = 0x4F50434F;  // "OPCO"
+constexpr int64_t kSchemaVersion = 1;
+
+// Owners of attribute rows.
+enum class OwnerKind : int64_t { kStream = 1, kEntry = 2, kObject = 3 };
+
+enum class OpenFor { kReading, kWriting };
+// Opens an existing store, after the checks that need no SQLite: a missing
+// file, a folder, an empty or non-SQLite file, a read-only one for writing.
+std::unique_ptr<Connection> OpenStore(const std::string& path, OpenFor purpose, int busyTimeoutMs);
+// Inside a transaction: refuses another application's database and a newer
+// schema.
+void CheckStore(Connection& db);
+void CreateSchema(Connection& db);
+
+// The row ids behind a loaded project, aligned with its containers.
+struct StoreIds {
+  std::map<uint32_t, std::vector<int64_t>> streams;      // StreamClass::streams
+  std::map<uint32_t, std::vector<int64_t>> entries;      // Configuration::names
+  std::map<uint32_t, std::vector<const zohost::Entry*>> entryObjects;  // likewise; null: a dangling name
+  std::map<std::string, std::vector<int64_t>> objects;   // Database::objects
+};
+std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, StoreIds* ids);
+
+// An attribute as a session remembers it, pointing into its record.
+struct AttributeView {
+  std::string_view name;
+  bool isText;
+  double number;
+  std::string_view text;
+};
+
+// Writes projects, whole or piece by piece, with statements prepared once.
+class StoreWriter {
+ public:
+  explicit StoreWriter(Connection& db);
+
+  void WriteProject(const zohost::ProjectData& project);
+  void WriteHeader(const zohost::ProjectData& project);
+  void WriteSimulatorObjects(const zohost::SimulatorCase& simulatorCase);
+
+  void InsertStreamClass(uint32_t streamClass, const zohost::StreamClass& streams);
+  void DeleteStreamClass(uint32_t streamClass);
+
+  void InsertConfiguration(uint32_t entryClass, const zohost::Configuration& configuration);
+  void DeleteConfiguration(uint32_t entryClass);
+  void InsertEntries(uint32_t entryClass, const zohost::Configuration& configuration);
+  void DeleteEntries(uint32_t entryClass);
+  void SetConfigurationValid(uint32_t entryClass, bool valid);
+  void SetEntryValid(int64_t id, bool valid);
+
+  void InsertDatabase(const std::string& name, const zohost::Database& database);
+  void DeleteDatabase(const std::string& name);
+  // Objects from index first on.
+  void InsertObjects(const std::string& database, const zohost::Database& objects, std::size_t first);
+  void DeleteObjects(const std::string& database);
+
+  void InsertAttributes(OwnerKind kind, int64_t owner, const zohost::AttributeMap& attributes);
+  // Writes what differs between before (sorted by name) and after: set,
+  // changed, removed.
+  void UpdateAttributes(OwnerKind kind, int64_t owner, const std::vector<AttributeView>& before,
+                        const zohost::AttributeMap& after);
+
+ private:
+  void PutAttribute(OwnerKind kind, int64_t owner, const std::string& name, const zohost::Value& value);
+  int64_t LastId() const { return sqlite3_last_insert_rowid(db_.Handle()); }
+
+  Connection& db_;
+  Statement putAttribute_;
+  Statement deleteAttribute_;
+  Statement insertStream_;
+  Statement insertEntry_;
+  Statement insertObject_;
+};
+
+// The project's own values, without its containers.
+bool SameHeader(const zohost::ProjectData& a, const zohost::ProjectData& b);
+bool SameSimulatorObjects(const zohost::SimulatorCase& a, const zohost::SimulatorCase& b);
+
+}  // namespace opcost::internal

@@ -1,0 +1,164 @@
+// Loading a project from a store: one query per table, each read in id
+// order, and the attributes (kept in owner order) merged onto their owners
+// without lookups.
+#include <cstring>
+#include <limits>
+
+#include "store_internal.h"
+
+namespace opcost::internal {
+namespace {
+
+[[noreturn]] void Damaged(const Connection& db, const std::string& what) {
+  throw ProjectError(db.Path() + ": the store is damaged (" + what + ")");
+}
+
+uint32_t Uint32(const Connection& db, int64_t value, const char* what) {
+  if (value < 0 || value > std::numeric_limits<uint32_t>::max())
+    Damaged(db, std::string(what) + " " + std::to_string(value) + " is out of range");
+  return static_cast<uint32_t>(value);
+}
+
+double DecodeBits(std::string_view blob) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<unsigned char>(blob[i])) << (8 * i);
+  double n;
+  std::memcpy(&n, &bits, sizeof n);
+  return n;
+}
+
+using Owners = std::vector<std::pair<int64_t, zohost::AttributeMap*>>;  // by id
+
+void LoadHeader(Connection& db, zohost::ProjectData& project) {
+  Statement header(db,
+                   "SELECT name, user_instance, valid, sim_present, sim_text1, sim_text2 FROM project WHERE id = 1");
+  if (!header.Step()) Damaged(db, "no project row");
+  project.name = header.Text(0);
+  project.userInstance = Uint32(db, header.Int(1), "user instance");
+  project.valid = header.Int(2) != 0;
+  project.simulatorCase.present = header.Int(3) != 0;
+  project.simulatorCase.texts[0] = header.Text(4);
+  project.simulatorCase.texts[1] = header.Text(5);
+
+  Statement objects(db, "SELECT name, type, display_name FROM sim_objects ORDER BY name");
+  while (objects.Step()) {
+    zohost::SimCaseObjectData& data = project.simulatorCase.objects[objects.Text(0)];
+    data.type = Uint32(db, objects.Int(1), "simulator object type");
+    data.displayName = objects.Text(2);
+  }
+}
+
+void LoadStreams(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
+  Statement streams(db, "SELECT id, class, name, parent FROM streams ORDER BY id");
+  while (streams.Step()) {
+    const uint32_t streamClass = Uint32(db, streams.Int(1), "stream class");
+    zohost::StreamClass& members = project.streamClasses[streamClass];
+    std::string name = streams.Text(2);
+    if (members.Find(name) != nullptr) Damaged(db, "stream \"" + Excerpt(name) + "\" appears twice");
+    zohost::Stream& stream = members.Add(std::move(name));
+    stream.parent = streams.Text(3);
+    owners.emplace_back(streams.Int(0), &stream.attributes);
+    if (ids) ids->streams[streamClass].push_back(streams.Int(0));
+  }
+}
+
+void LoadConfigurations(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
+  Statement configurations(db, "SELECT class, valid FROM configurations");
+  while (configurations.Step()) {
+    const uint32_t entryClass = Uint32(db, configurations.Int(0), "entry class");
+    project.configurations[entryClass].valid = configurations.Int(1) != 0;
+  }
+  Statement counts(db, "SELECT class, count(*) FROM entries GROUP BY class");
+  while (counts.Step()) {
+    auto configuration = project.configurations.find(Uint32(db, counts.Int(0), "entry class"));
+    if (configuration == project.configurations.end()) continue;  // refused below
+    configuration->second.names.reserve(static_cast<std::size_t>(counts.Int(1)));
+    configuration->second.entries.reserve(static_cast<std::size_t>(counts.Int(1)));
+  }
+  Statement entries(db, "SELECT id, class, name, has_entry, valid FROM entries ORDER BY id");
+  while (entries.Step()) {
+    const int64_t entryClass = entries.Int(1);
+    auto configuration = project.configurations.find(Uint32(db, entryClass, "entry class"));
+    if (configuration == project.configurations.end())
+      Damaged(db, "entries of class " + std::to_string(entryClass) + " without their configuration");
+    zohost::Configuration& target = configuration->second;
+    const std::string& name = *target.names.emplace_back(entries.Text(2));
+    if (ids) ids->entries[configuration->first].push_back(entries.Int(0));
+    if (entries.Int(3) == 0) {  // a dangling name
+      if (ids) ids->entryObjects[configuration->first].push_back(nullptr);
+      continue;
+    }
+    zohost::Entry& entry = target.entries[name];
+    if (ids) ids->entryObjects[configuration->first].push_back(&entry);
+    entry.valid = entries.Int(4) != 0;
+    owners.emplace_back(entries.Int(0), &entry.attributes);
+  }
+}
+
+void LoadDatabases(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
+  Statement databases(db, "SELECT name FROM databases");
+  while (databases.Step()) project.databases[databases.Text(0)];
+  Statement objects(db, "SELECT id, database_name, name FROM db_objects ORDER BY id");
+  while (objects.Step()) {
+    const std::string database = objects.Text(1);
+    auto found = project.databases.find(database);
+    if (found == project.databases.end()) Damaged(db, "objects of a missing database \"" + Excerpt(database) + "\"");
+    const std::size_t before = found->second.objects.size();
+    zohost::AttributeMap& attributes = found->second.Add(objects.Text(2));
+    if (found->second.objects.size() == before) Damaged(db, "an object appears twice in \"" + Excerpt(database) + "\"");
+    owners.emplace_back(objects.Int(0), &attributes);
+    if (ids) ids->objects[database].push_back(objects.Int(0));
+  }
+}
+
+void LoadAttributes(Connection& db, const Owners (&owners)[3]) {
+  Statement attributes(db,
+                       "SELECT owner_kind, owner_id, name, is_text, text, number, bits FROM attributes "
+                       "ORDER BY owner_kind, owner_id, name");
+  std::size_t at[3] = {0, 0, 0};
+  while (attributes.Step()) {
+    const int64_t kind = attributes.Int(0);
+    if (kind < 1 || kind > 3) Damaged(db, "an attribute of an unknown kind of owner");
+    const Owners& list = owners[kind - 1];
+    std::size_t& cursor = at[kind - 1];
+    const int64_t owner = attributes.Int(1);
+    while (cursor < list.size() && list[cursor].first < owner) ++cursor;
+    if (cursor == list.size() || list[cursor].first != owner) Damaged(db, "an attribute of a missing object");
+    zohost::Value value;
+    value.isText = attributes.Int(3) != 0;
+    value.text = attributes.Text(4);
+    if (!value.isText) {
+      if (!attributes.IsNull(6)) {
+        const std::string_view bits = attributes.Blob(6);
+        if (bits.size() != 8) Damaged(db, "a number's bits are not 8 bytes");
+        value.number = DecodeBits(bits);
+      } else if (!attributes.IsNull(5)) {
+        value.number = attributes.Double(5);
+      } else {
+        Damaged(db, "a number without a value");
+      }
+    }
+    // Rows come sorted by name, so each Set appends.
+    list[cursor].second->Set(attributes.TextView(2), std::move(value));
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, StoreIds* ids) {
+  auto project = std::make_shared<zohost::ProjectData>();
+  Owners owners[3];  // by OwnerKind - 1
+  LoadHeader(db, *project);
+  LoadStreams(db, *project, ids, owners[0]);
+  LoadConfigurations(db, *project, ids, owners[1]);
+  LoadDatabases(db, *project, ids, owners[2]);
+  LoadAttributes(db, owners);
+  // What a writer would refuse, a reader does not pass on.
+  for (const auto& [entryClass, configuration] : project->configurations)
+    if (!IsEntryClass(entryClass)) Damaged(db, "unknown entry class " + std::to_string(entryClass));
+  for (const auto& [streamClass, streams] : project->streamClasses)
+    if (auto problem = FindStreamProblem(streamClass, streams)) Damaged(db, problem->what);
+  return project;
+}
+
+}  // namespace opcost::internal

@@ -1,0 +1,186 @@
+// The op-cost command end to end: runs, saved state, reports, the store
+// round trip, conversions and usage errors.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "cli_support.h"
+#include "test_support.h"
+
+namespace test {
+namespace {
+
+const char kMiniPlant[] = R"({
+  "project": {"name": "Mini"},
+  "streams": [{"name": "S1", "class": 3105, "attributes": {"LIQUID MASS FLOW": {"value": 1000, "units": "LB/H"}}}],
+  "configurations": {
+    "1805": {"entries": [
+      {"name": "Feed", "attributes": {"Specification Basis": "Mass, Liquid", "Rate Units": "LB/H",
+        "Unit Cost Units": "USD/LB", "Process Stream": "S1", "Rate": 0, "Unit Cost": 0.5}},
+      {"name": "Lost", "attributes": {"Specification Basis": "Mass, Gas", "Rate Units": "LB/H",
+        "Unit Cost Units": "USD/LB", "Process Stream": "NONE", "Rate": 0, "Unit Cost": 1}}]},
+    "1905": {"entries": [
+      {"name": "Prod", "attributes": {"Description": "Prod", "Specification Basis": "Mass, Liquid",
+        "Rate Units": "KG/H", "Unit Cost Units": "USD/KG", "Rate": {"value": 100, "units": "KG/H"},
+        "Unit Cost": {"value": 2, "units": "USD/KG"}}}]}
+  },
+  "databases": {"COSTS": {}}
+})";
+
+class Cli : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    Write("plant.json", kMiniPlant);
+  }
+  static nlohmann::json Attr(const nlohmann::json& project, const char* cls, int entry, const char* name) {
+    return project["configurations"][cls]["entries"][entry]["attributes"][name];
+  }
+};
+
+TEST_F(Cli, RunPrintsSavesAndReports) {
+  std::filesystem::create_directory(Path("out"));
+  const auto r = OpCost({"run", "plant.json", "--out", "out", "--save", "after.json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "op-cost: Rate for Lost is zero. Please check specification basis (Mass, Gas)\n");
+  EXPECT_NE(r.out.find("Raw materials (1805), database COSTS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1000 LB/H"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("100.0%"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Main product: Prod, 100 KG/H at 2 USD/KG, production basis KG"), std::string::npos) << r.out;
+
+  EXPECT_EQ(ReadFile(Path("plant.json")), kMiniPlant) << "the project file is never changed";
+  EXPECT_TRUE(FileExists(Path("out/RawRes.txt")));
+  EXPECT_NE(ReadFile(Path("out/ProdRes.txt")).find("\"Prod\", \"Mass, Liquid\",  100.000000, \"KG\", \"KG/H\", 200.000000\n"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(Path("RawRes.txt"))) << "reports go to --out only";
+
+  const auto after = nlohmann::json::parse(ReadFile(Path("after.json")));
+  EXPECT_EQ(Attr(after, "1805", 0, "Cost per Hour"), 500);
+  EXPECT_EQ(Attr(after, "1805", 0, "Rate per Hour"), (nlohmann::json{{"value", 1000}, {"units", "LB/H"}}));
+  EXPECT_EQ(Attr(after, "1805", 1, "Cost per Hour"), 0);
+  EXPECT_EQ(after["databases"]["COSTS"]["Products Information"]["Main Product Production Basis"], "KG");
+  EXPECT_EQ(after["databases"]["COSTS"]["Raw Materials Information"]["Cost per Hour"], 500);
+
+  // The saved project runs again to the same state.
+  const auto again = OpCost({"run", "after.json", "--save", "again.json"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(ReadFile(Path("again.json")), ReadFile(Path("after.json")));
+}
+
+TEST_F(Cli, JsonResultsAndClassChoice) {
+  const auto r = OpCost({"run", "plant.json", "--class", "products", "--format", "json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc["classes"].size(), 1u);
+  const auto& products = doc["classes"][0];
+  EXPECT_EQ(products["class"], 1905);
+  EXPECT_EQ(products["status"], 1);
+  EXPECT_EQ(products["total"], 200);
+  EXPECT_EQ(products["entries"][0]["costPerHour"], 200);
+  EXPECT_EQ(products["mainProduct"]["productionBasis"], "KG");
+  EXPECT_TRUE(FileExists(Path("ProdRes.txt")));
+  EXPECT_FALSE(FileExists(Path("RawRes.txt")));
+}
+
+TEST_F(Cli, FailedClassRunExitsOne) {
+  auto project = nlohmann::json::parse(kMiniPlant);
+  project["configurations"]["1905"]["valid"] = false;
+  Write("broken.json", project.dump());
+  const auto r = OpCost({"run", "broken.json", "--class", "all"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Products (1905), database COSTS: the run failed"), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, SystemDataAndUnitWarningsReachStandardError) {
+  auto project = nlohmann::json::parse(kMiniPlant);
+  project["configurations"]["1905"]["entries"][0]["attributes"]["Process Stream"] = "S1";
+  project["configurations"]["1905"]["entries"][0]["attributes"]["Rate"] = 0;
+  project["configurations"]["1905"]["entries"][0]["attributes"]["Unit Cost Units"] = "EUR/MBTU";
+  Write("odd.json", project.dump());
+  const auto r = OpCost({"run", "odd.json", "--class", "products", "--system-dir", ""});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("op-cost: warning: Unknown unit \"EUR/MBTU\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("op-cost: Cannot obtain SYSTEM directory. Installation error.\n"), std::string::npos) << r.err;
+
+  std::filesystem::create_directory(Path("sys"));
+  const auto elsewhere = OpCost({"run", "odd.json", "--class", "products", "--system-dir", Path("sys")});
+  EXPECT_NE(elsewhere.err.find("op-cost: Cannot obtain QJPROP database in <" + Path("sys") + "\\QJPROP>"),
+            std::string::npos)
+      << elsewhere.err;
+}
+
+TEST_F(Cli, StoreRoundTripAndRunInPlace) {
+  ASSERT_EQ(OpCost({"import", "plant.json", "plant.db"}).status, 0);
+  const auto exported = OpCost({"export", "plant.db"});
+  ASSERT_EQ(exported.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(exported.out), nlohmann::json::parse(kMiniPlant));
+
+  const auto run = OpCost({"run", "plant.db"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(OpCost({"export", "plant.db", "after-store.json"}).status, 0);
+  ASSERT_EQ(OpCost({"run", "plant.json", "--save", "after-file.json"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("after-store.json")), ReadFile(Path("after-file.json")));
+
+  const auto shown = OpCost({"show", "plant.db"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, run.out) << "show prints what the run kept";
+
+  const auto again = OpCost({"import", "plant.json", "plant.db"});
+  EXPECT_EQ(again.status, 2) << "import never replaces a store unasked";
+  EXPECT_EQ(OpCost({"import", "--force", "plant.json", "plant.db"}).status, 0);
+}
+
+TEST_F(Cli, Convert) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"convert", "1", "LB", "KG"}, 0, "0.45359237000000002\n"},
+      {{"convert", "-2.5", "MW", "MMBTU/H"}, 0, "-8.530354082819855\n"},
+      {{"convert", "1", "MBTU", "BTU"}, 2, ""},
+      {{"convert", "x", "LB", "KG"}, 2, ""},
+      {{"convert", "1", "LB"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = OpCost(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    if (c.status != 0) {
+      EXPECT_EQ(r.err.rfind("op-cost: ", 0), 0u) << r.err;
+    }
+  }
+}
+
+TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
+  auto two = nlohmann::json::parse(kMiniPlant);
+  two["databases"]["OTHER"] = nlohmann::json::object();
+  Write("two.json", two.dump());
+  Write("bad.json", "{\"project\": {\"name\": 3}}");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "usage: op-cost"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"run"}, "missing arguments"},
+      {{"run", "plant.json", "--colour", "red"}, "unknown option --colour"},
+      {{"run", "plant.json", "--class", "fuel"}, "--class must be"},
+      {{"run", "plant.json", "--format", "xml"}, "--format must be"},
+      {{"run", "two.json", "--save", "x.json"}, "several databases (COSTS, OTHER)"},
+      {{"run", "bad.json", "--save", "x.json"}, "bad.json"},
+      {{"run", "missing.json", "--save", "x.json"}, "missing.json"},
+      {{"run", "plant.json", "--save", "no/such/x.json"}, "does not exist"},
+  };
+  for (const auto& c : cases) {
+    const auto r = OpCost(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(Path("x.json")));
+    EXPECT_FALSE(FileExists(Path("RawRes.txt")));
+  }
+  EXPECT_EQ(OpCost({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,587 @@
+// Projects on disk: the project file and the store give back exactly the
+// project saved, refuse malformed input with its place, and a store
+// session writes only what a run changed, or nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+
+#include "opcost/project_io.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using zohost::Value;
+
+namespace test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Every kind of thing a project holds, with the numbers that are easy to
+// lose on the way: NaN, infinities, -0, the smallest and largest doubles.
+std::shared_ptr<zohost::ProjectData> RichProject() {
+  auto project = std::make_shared<zohost::ProjectData>();
+  project->name = "Demo plant – Ünïcode";
+  project->userInstance = 42;
+  project->valid = false;
+
+  auto& liquids = project->streamClasses[3105];
+  liquids.Add("12-base").attributes.Set("LIQUID MASS DENSITY", Value::Number(998, "KG/M3"));
+  zohost::Stream& child = liquids.Add("12");
+  child.parent = "12-base";
+  child.attributes.Set("LIQUID MASS FLOW", Value::Number(1200, "KG/H"));
+  child.attributes.Set("NOTE", Value::Text("text"));
+  auto& numbers = project->streamClasses[3005].Add("A/B ~x").attributes;
+  numbers.Set("nan", Value::Number(kNaN));
+  numbers.Set("inf", Value::Number(kInf, "KG"));
+  numbers.Set("-inf", Value::Number(-kInf));
+  numbers.Set("-0", Value::Number(-0.0));
+  numbers.Set("-0 with units", Value::Number(-0.0, "KG"));
+  numbers.Set("tiny", Value::Number(1e-300));
+  numbers.Set("denormal", Value::Number(5e-324));
+  numbers.Set("max", Value::Number(std::numeric_limits<double>::max()));
+  numbers.Set("tenth", Value::Number(0.1));
+  numbers.Set("third", Value::Number(1.0 / 3, "USD"));
+  numbers.Set("2^60", Value::Number(std::ldexp(1.0, 60)));
+  numbers.Set("2^53+2", Value::Number(9007199254740994.0));
+  numbers.Set("empty text", Value::Text(""));
+
+  zohost::Configuration& raw = project->configurations[kRaw];
+  raw.names = {"Crude", "Dangling", "Locked", "Bare"};
+  auto& crude = raw.entries["Crude"].attributes;
+  crude.Set("Specification Basis", Value::Text("Mass, Liquid"));
+  crude.Set("Process Stream", Value::Number(12));
+  crude.Set("Rate", Value::Number(0, "KG/H"));
+  crude.Set("Unit Cost", Value::Number(0.45, "USD/KG"));
+  raw.entries["Locked"].valid = false;
+  raw.entries["Bare"];
+  project->configurations[kProducts].valid = false;
+
+  zohost::Database& costs = project->databases["COSTS"];
+  costs.Add("Zeta Summary").Set("Cost per Hour", Value::Number(12.5));
+  costs.Add("Alpha");  // created after Zeta: order of creation, not of name
+  project->databases["EMPTY"];
+
+  project->simulatorCase.present = true;
+  project->simulatorCase.texts[0] = "PROC";
+  project->simulatorCase.texts[1] = "BASE";
+  project->simulatorCase.objects["Crude"] = {705, "Crude oil feed"};
+  project->simulatorCase.objects["Other"] = {123, ""};
+  return project;
+}
+
+void ExpectSameAttributes(const zohost::AttributeMap& a, const zohost::AttributeMap& b, const std::string& owner) {
+  ASSERT_EQ(a.Size(), b.Size()) << owner;
+  for (std::size_t i = 0; i < a.Size(); ++i) {
+    const auto& [name, value] = a.Items()[i];
+    EXPECT_EQ(name, b.Items()[i].first) << owner;
+    // Value's == compares numbers by their bits: NaN and -0 must survive.
+    EXPECT_TRUE(value == b.Items()[i].second) << owner << " / " << name << ": " << value.number << " "
+                                              << value.text << " vs " << b.Items()[i].second.number << " "
+                                              << b.Items()[i].second.text;
+  }
+}
+
+void ExpectSameProject(const zohost::ProjectData& a, const zohost::ProjectData& b) {
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.userInstance, b.userInstance);
+  EXPECT_EQ(a.valid, b.valid);
+  ASSERT_EQ(a.streamClasses.size(), b.streamClasses.size());
+  for (const auto& [streamClass, streams] : a.streamClasses) {
+    const zohost::StreamClass& other = b.streamClasses.at(streamClass);
+    ASSERT_EQ(streams.streams.size(), other.streams.size()) << streamClass;
+    EXPECT_EQ(other.byName.size(), other.streams.size());
+    for (std::size_t i = 0; i < streams.streams.size(); ++i) {
+      EXPECT_EQ(streams.streams[i]->name, other.streams[i]->name);
+      EXPECT_EQ(streams.streams[i]->parent, other.streams[i]->parent);
+      ExpectSameAttributes(streams.streams[i]->attributes, other.streams[i]->attributes, streams.streams[i]->name);
+    }
+  }
+  ASSERT_EQ(a.configurations.size(), b.configurations.size());
+  for (const auto& [entryClass, configuration] : a.configurations) {
+    const zohost::Configuration& other = b.configurations.at(entryClass);
+    EXPECT_EQ(configuration.valid, other.valid) << entryClass;
+    EXPECT_EQ(configuration.names, other.names) << entryClass;
+    ASSERT_EQ(configuration.entries.size(), other.entries.size()) << entryClass;
+    for (const auto& [name, entry] : configuration.entries) {
+      ASSERT_EQ(other.entries.count(name), 1u) << name;
+      EXPECT_EQ(entry.valid, other.entries.at(name).valid) << name;
+      ExpectSameAttributes(entry.attributes, other.entries.at(name).attributes, name);
+    }
+  }
+  ASSERT_EQ(a.databases.size(), b.databases.size());
+  for (const auto& [name, database] : a.databases) {
+    const zohost::Database& other = b.databases.at(name);
+    ASSERT_EQ(database.objects.size(), other.objects.size()) << name;
+    EXPECT_EQ(other.byName.size(), other.objects.size());
+    for (std::size_t i = 0; i < database.objects.size(); ++i) {
+      EXPECT_EQ(database.objects[i].first, other.objects[i].first) << name;
+      ExpectSameAttributes(*database.objects[i].second, *other.objects[i].second, database.objects[i].first);
+    }
+  }
+  EXPECT_EQ(a.simulatorCase.present, b.simulatorCase.present);
+  EXPECT_EQ(a.simulatorCase.texts[0], b.simulatorCase.texts[0]);
+  EXPECT_EQ(a.simulatorCase.texts[1], b.simulatorCase.texts[1]);
+  ASSERT_EQ(a.simulatorCase.objects.size(), b.simulatorCase.objects.size());
+  for (const auto& [name, data] : a.simulatorCase.objects) {
+    EXPECT_EQ(data.type, b.simulatorCase.objects.at(name).type) << name;
+    EXPECT_EQ(data.displayName, b.simulatorCase.objects.at(name).displayName) << name;
+  }
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const opcost::ProjectError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs SQL on a store behind the library's back.
+void Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::vector<std::string> SqlRows(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int columns, char** values, char**) {
+        std::string row;
+        for (int i = 0; i < columns; ++i) row += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+        static_cast<std::vector<std::string>*>(out)->push_back(row);
+        return 0;
+      },
+      &rows, nullptr);
+  sqlite3_close(db);
+  return rows;
+}
+
+class ProjectIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/op_cost_projectio_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir_)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+// --- the project file --------------------------------------------------------
+
+TEST_F(ProjectIo, JsonRoundTripIsExactAndDeterministic) {
+  auto project = RichProject();
+  const std::string text = opcost::ProjectToJson(*project);
+  auto read = opcost::ParseProjectJson(text, "rich.json");
+  ExpectSameProject(*project, *read);
+  EXPECT_EQ(opcost::ProjectToJson(*read), text);
+
+  WriteFile(Path("plant.json"), "old");
+  opcost::WriteProjectJson(*project, Path("plant.json"));
+  EXPECT_EQ(ReadFile(Path("plant.json")), text);
+  EXPECT_EQ(Files(), std::vector<std::string>{"plant.json"});  // no temporary left
+  ExpectSameProject(*project, *opcost::ReadProjectJson(Path("plant.json")));
+}
+
+TEST_F(ProjectIo, JsonTextHasAStableReadableForm) {
+  zohost::ProjectData project;
+  project.name = "P";
+  zohost::Stream& stream = project.streamClasses[3105].Add("S");
+  stream.attributes.Set("b", Value::Number(998));
+  stream.attributes.Set("a", Value::Number(-0.0));
+  stream.attributes.Set("c", Value::Number(kNaN, "KG"));
+  stream.attributes.Set("d", Value::Number(0.1, "KG/H"));
+  project.configurations[kRaw].names = {std::nullopt, "E", "Gone", "E"};  // no text, repeated: not kept
+  project.configurations[kRaw].entries["E"].valid = false;
+  EXPECT_EQ(opcost::ProjectToJson(project), R"({
+  "project": {
+    "name": "P"
+  },
+  "streams": [
+    {
+      "name": "S",
+      "class": 3105,
+      "attributes": {
+        "a": -0.0,
+        "b": 998,
+        "c": {
+          "value": "NaN",
+          "units": "KG"
+        },
+        "d": {
+          "value": 0.1,
+          "units": "KG/H"
+        }
+      }
+    }
+  ],
+  "configurations": {
+    "1805": {
+      "entries": [
+        {
+          "name": "E",
+          "valid": false
+        },
+        {
+          "name": "Gone",
+          "exists": false
+        }
+      ]
+    }
+  }
+}
+)");
+}
+
+TEST_F(ProjectIo, JsonReadsTheDocumentedNotation) {
+  auto project = opcost::ParseProjectJson(R"({
+    "project": {"name": "Demo plant"},
+    "streams": [{"name": "12", "class": 3105, "attributes": {"F": {"value": "-Infinity"}, "N": 3}}],
+    "configurations": {"1805": {"valid": true, "entries": [
+      {"name": "Crude", "attributes": {"Rate": {"value": 0, "units": "KG/H"}, "Description": "Crude oil"}},
+      {"name": "Dangling", "exists": false},
+      {"name": "Locked", "valid": false, "attributes": {}}]}},
+    "databases": {"COSTS": {"Products Information": {"Cost per Hour": 0}}},
+    "simulatorCase": {"objects": {"Crude": {"displayName": "Crude oil feed"}}}
+  })",
+                                          "plant.json");
+  EXPECT_EQ(project->userInstance, 1u);
+  EXPECT_TRUE(project->valid);
+  const auto& stream = *project->streamClasses.at(3105).Find("12");
+  EXPECT_TRUE(*stream.attributes.Find("F") == Value::Number(-kInf));
+  EXPECT_TRUE(*stream.attributes.Find("N") == Value::Number(3));
+  const auto& raw = project->configurations.at(kRaw);
+  EXPECT_EQ(raw.names.size(), 3u);
+  EXPECT_EQ(raw.entries.count("Dangling"), 0u);
+  EXPECT_FALSE(raw.entries.at("Locked").valid);
+  EXPECT_TRUE(*raw.entries.at("Crude").attributes.Find("Rate") == Value::Number(0, "KG/H"));
+  EXPECT_EQ(project->configurations.count(kProducts), 0u);  // absent: does not exist
+  EXPECT_NE(project->databases.at("COSTS").Find("Products Information"), nullptr);
+  EXPECT_TRUE(project->simulatorCase.present);
+  EXPECT_EQ(project->simulatorCase.objects.at("Crude").type, 705u);
+}
+
+TEST_F(ProjectIo, MalformedJsonIsRefusedWithItsPlace) {
+  const std::string entry = R"({"project": {}, "configurations": {"1805": {"entries": [)";
+  std::string manyObjects = R"({"project": {}, "databases": {"D": {)";
+  for (int i = 0; i < 20; ++i) manyObjects += "\"o" + std::to_string(i) + "\": {}, ";
+  manyObjects += R"("o3": {}}}})";
+  struct Case {
+    std::string text;
+    std::string message;  // after "plant.json"
+  };
+  const std::vector<Case> cases = {
+      {"", ": empty file"},
+      {"{\"project\": {}}\n{", ":2:1: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"{\"project\": {\n  \"name\": x}}", ":2:11: syntax error while parsing value - invalid literal"},
+      {"{\"project\": {\"name\": \"\xff\"}}", ":1:23: invalid UTF-8 (byte \\xFF)"},
+      {"{\"project\": {}, \"x\": 1e999}", ":1:26: number out of range of a double: 1e999"},
+      {std::string(300, '['), ":1:257: nesting deeper than 256 levels"},
+      {R"({"project": {"\"n": 1, "\"n": 2}})", R"(:1:24: duplicate key "\"n" in /project)"},
+      {"[]", ": top level: expected an object, found an array"},
+      {"{}", ": top level: missing key \"project\""},
+      {"{\"project\": {}, \"stream\": []}", ": /stream: unknown key (expected one of: project, streams,"},
+      {"{\"project\": {\"userInstance\": -1}}",
+       ": /project/userInstance: expected an unsigned 32-bit integer, found -1"},
+      {"{\"project\": {\"userInstance\": 4294967296}}", ": /project/userInstance: expected an unsigned 32-bit"},
+      {"{\"project\": {\"valid\": 1}}", ": /project/valid: expected true or false, found 1"},
+      {R"({"project": {}, "streams": [{"name": "s", "class": "x"}]})",
+       R"(: /streams/0/class: expected an unsigned 32-bit integer, found "x")"},
+      {R"({"project": {}, "streams": [{"class": 1}]})", ": /streams/0: missing key \"name\""},
+      {R"({"project": {}, "streams": [{"name": "s", "class": 1}, {"name": "s", "class": 1}]})",
+       ": /streams/1/name: duplicate stream \"s\" in class 1 (also at /streams/0)"},
+      {R"({"project": {}, "streams": [{"name": "s", "class": 1, "parent": "t"}, {"name": "t", "class": 2}]})",
+       ": /streams/0/parent: stream \"s\" names parent \"t\", which is no stream of class 1"},
+      {R"({"project": {}, "streams": [{"name": "a", "class": 1, "parent": "b"},
+           {"name": "b", "class": 1, "parent": "a"}]})",
+       ": /streams/0/parent: the parent chain of stream \"a\" of class 1 loops: \"a\" -> \"b\" -> \"a\""},
+      {R"({"project": {}, "configurations": {"2005": {}}})",
+       ": /configurations/2005: unknown entry class \"2005\" (expected 1805 or 1905)"},
+      {entry + R"({"name": "E"}, {"name": "E", "exists": false}]}}})",
+       ": /configurations/1805/entries/1/name: duplicate entry \"E\" (also at /configurations/1805/entries/0)"},
+      {entry + R"({"name": "E", "exists": false, "attributes": {}}]}}})",
+       ": /configurations/1805/entries/0/attributes: not allowed with \"exists\": false"},
+      {entry + R"({"name": "E", "attributes": {"Rate": {"value": "nan"}}}]}}})",
+       ": /configurations/1805/entries/0/attributes/Rate/value: expected a number, \"NaN\", \"Infinity\" or"},
+      {entry + R"({"name": "E", "attributes": {"Rate": {"value": 1, "unit": "KG"}}}]}}})",
+       ": /configurations/1805/entries/0/attributes/Rate/unit: unknown key (expected one of: value, units)"},
+      {entry + R"({"name": "E", "attributes": {"KG/H": true}}]}}})",
+       ": /configurations/1805/entries/0/attributes/KG~1H: expected a text, a number or"},
+      {R"({"project": {}, "databases": {"COSTS": {"O": []}}})", ": /databases/COSTS/O: expected an object"},
+      {manyObjects, ":1:247: duplicate key \"o3\" in /databases/D"},
+      {R"({"project": {}, "simulatorCase": {"texts": ["a"]}})",
+       ": /simulatorCase/texts: expected exactly 2 texts, found 1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(ErrorOf([&] { opcost::ParseProjectJson(c.text, "plant.json"); }),
+                HasSubstr("plant.json" + c.message))
+        << c.text.substr(0, 80);
+  }
+}
+
+TEST_F(ProjectIo, JsonFileErrorsNameTheFile) {
+  const std::string missing = Path("missing.json");
+  EXPECT_EQ(ErrorOf([&] { opcost::ReadProjectJson(missing); }), missing + ": no such file");
+  EXPECT_EQ(ErrorOf([&] { opcost::ReadProjectJson(dir_); }), dir_ + ": is a folder, not a file");
+  const std::string nowhere = Path("no/such/folder/plant.json");
+  EXPECT_THAT(ErrorOf([&] { opcost::WriteProjectJson(*RichProject(), nowhere); }),
+              HasSubstr(nowhere + ": cannot write"));
+  EXPECT_THAT(ErrorOf([&] { opcost::WriteStore(*RichProject(), nowhere); }), HasSubstr(nowhere + ": cannot write"));
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(ProjectIo, SavingRefusesWhatNoReaderWouldAccept) {
+  auto looping = RichProject();
+  looping->streamClasses[3105].Add("12-base").parent = "12";  // 12 -> 12-base -> 12
+  auto unknownClass = RichProject();
+  unknownClass->configurations[2005];
+  for (const auto& project : {looping, unknownClass}) {
+    EXPECT_THAT(ErrorOf([&] { opcost::ProjectToJson(*project); }), HasSubstr("cannot save"));
+    EXPECT_THAT(ErrorOf([&] { opcost::WriteStore(*project, Path("p.store")); }),
+                HasSubstr(Path("p.store") + ": cannot save"));
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+// --- the store ---------------------------------------------------------------
+
+TEST_F(ProjectIo, StoreRoundTripIsExact) {
+  auto project = RichProject();
+  // A NaN with a sign and a payload: the store keeps a number's bits.
+  uint64_t bits = 0xFFF4000000000123ull;
+  double payload;
+  std::memcpy(&payload, &bits, sizeof payload);
+  project->databases["COSTS"].Add("Alpha").Set("payload", Value::Number(payload));
+
+  const std::string store = Path("plant.store");
+  opcost::WriteStore(*project, store);
+  EXPECT_TRUE(opcost::LooksLikeStore(store));
+  auto read = opcost::ReadStore(store);
+  ExpectSameProject(*project, *read);
+  EXPECT_EQ(opcost::ProjectToJson(*read), opcost::ProjectToJson(*project));
+
+  // Replacing a store leaves one file, holding the new project.
+  project->name = "second";
+  opcost::WriteStore(*project, store);
+  EXPECT_EQ(opcost::ReadStore(store)->name, "second");
+  EXPECT_EQ(Files(), std::vector<std::string>{"plant.store"});
+}
+
+TEST_F(ProjectIo, StoreRefusesWhatIsNoStoreOfThisVersion) {
+  const std::string good = Path("good.store");
+  opcost::WriteStore(*RichProject(), good);
+  const std::string bytes = ReadFile(good);
+
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const std::string&) {}, ": no such file"},
+      {"empty", [](const std::string& p) { WriteFile(p, ""); }, ": not an op-cost store (an empty file)"},
+      {"json", [](const std::string& p) { WriteFile(p, "{\"project\": {}}"); },
+       ": not an op-cost store (not an SQLite file)"},
+      {"other application", [](const std::string& p) { Sql(p, "CREATE TABLE t (x)"); },
+       ": not an op-cost store (an SQLite database of another application)"},
+      {"newer",
+       [&](const std::string& p) {
+         WriteFile(p, bytes);
+         Sql(p, "PRAGMA user_version = 2");
+       },
+       ": written by a newer op-cost (schema 2; this one reads 1)"},
+      {"truncated", [&](const std::string& p) { WriteFile(p, bytes.substr(0, bytes.size() / 2)); },
+       ": the store is damaged"},
+      {"garbled pages",
+       [&](const std::string& p) {
+         std::string garbled = bytes;
+         for (std::size_t i = 4096; i < garbled.size(); i += 7) garbled[i] = static_cast<char>(0xA5);
+         WriteFile(p, garbled);
+       },
+       ": the store is damaged"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Path(c.name);
+    c.make(path);
+    EXPECT_THAT(ErrorOf([&] { opcost::ReadStore(path); }), HasSubstr(path + c.message)) << c.name;
+    EXPECT_THAT(ErrorOf([&] { opcost::StoreSession session(path); }), HasSubstr(path + c.message)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(Path("missing")));  // a session never creates a store
+}
+
+TEST_F(ProjectIo, SessionWritesOnlyWhatTheRunChanged) {
+  const std::string store = Path("plant.store");
+  opcost::WriteStore(*RichProject(), store);
+  // Every row written to the attributes table lands in a log.
+  Sql(store,
+      "CREATE TABLE log (what TEXT);"
+      "CREATE TRIGGER put AFTER INSERT ON attributes BEGIN INSERT INTO log VALUES ('put ' || new.name); END;"
+      "CREATE TRIGGER del AFTER DELETE ON attributes BEGIN INSERT INTO log VALUES ('del ' || old.name); END;");
+  const auto entryIds = SqlRows(store, "SELECT id, name FROM entries ORDER BY id");
+
+  std::string expected;
+  {
+    opcost::StoreSession session(store, 100);
+    zohost::ProjectData& project = *session.Project();
+    auto& crude = project.configurations[kRaw].entries["Crude"].attributes;
+    crude.Set("Rate per Hour", Value::Number(12, "KG/H"));
+    crude.Set("Cost per Hour", Value::Number(5.4));
+    crude.Set("Unit Cost", Value::Number(0.45, "USD/KG"));  // set to what it was: not written
+    auto& summary = project.databases["COSTS"].Add("Raw Materials Information");
+    summary.Set("Cost per Hour", Value::Number(5.4));
+    auto& zeta = *project.databases["COSTS"].Find("Zeta Summary");
+    zeta.Clear();  // a summary replaced whole
+    zeta.Set("Main Product Name", Value::Text("LPG"));
+    expected = opcost::ProjectToJson(project);
+    session.Commit();
+  }
+  EXPECT_THAT(SqlRows(store, "SELECT what FROM log ORDER BY rowid"),
+              ::testing::ElementsAre("put Cost per Hour", "put Rate per Hour", "del Cost per Hour",
+                                     "put Main Product Name", "put Cost per Hour"));
+  EXPECT_EQ(SqlRows(store, "SELECT id, name FROM entries ORDER BY id"), entryIds);
+  EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), expected);
+}
+
+TEST_F(ProjectIo, SessionSavesEveryKindOfChange) {
+  using Change = std::function<void(zohost::ProjectData&)>;
+  const std::vector<std::pair<std::string, Change>> changes = {
+      {"nothing", [](zohost::ProjectData&) {}},
+      {"header",
+       [](zohost::ProjectData& p) {
+         p.name = "renamed";
+         p.valid = true;
+         p.simulatorCase.texts[1] = "CASE2";
+         p.simulatorCase.objects.erase("Other");
+       }},
+      {"stream attributes",
+       [](zohost::ProjectData& p) {
+         p.streamClasses[3005].streams[0]->attributes.Set("nan", Value::Number(1));
+         p.streamClasses[3105].streams[1]->attributes = {};
+       }},
+      {"streams added and removed",
+       [](zohost::ProjectData& p) {
+         p.streamClasses[3105].Add("13").parent = "12";
+         p.streamClasses.erase(3005);
+         p.streamClasses[3305].Add("FUEL");
+       }},
+      {"entries listed differently",
+       [](zohost::ProjectData& p) {
+         auto& raw = p.configurations[kRaw];
+         raw.names = {"Bare", "New", "Crude", std::nullopt};
+         raw.entries["New"].attributes.Set("Rate", Value::Number(1));
+         raw.entries.erase("Locked");
+       }},
+      {"validity",
+       [](zohost::ProjectData& p) {
+         p.configurations[kRaw].valid = false;
+         p.configurations[kRaw].entries["Locked"].valid = true;
+         p.configurations[kProducts].valid = true;
+       }},
+      {"configurations added and removed",
+       [](zohost::ProjectData& p) {
+         p.configurations.erase(kRaw);
+         p.configurations[kProducts].names = {"LPG"};
+         p.configurations[kProducts].entries["LPG"];
+       }},
+      {"databases",
+       [](zohost::ProjectData& p) {
+         p.databases.erase("EMPTY");
+         p.databases["NEW"].Add("o").Set("x", Value::Text("y"));
+         auto& costs = p.databases["COSTS"];  // objects reordered: the database is rewritten
+         std::swap(costs.objects[0], costs.objects[1]);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    const std::string store = Path(name + ".store");
+    opcost::WriteStore(*RichProject(), store);
+    std::string expected;
+    {
+      opcost::StoreSession session(store);
+      change(*session.Project());
+      expected = opcost::ProjectToJson(*session.Project());
+      session.Commit();
+      EXPECT_THROW(session.Commit(), opcost::ProjectError);
+    }
+    EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), expected) << name;
+  }
+}
+
+TEST_F(ProjectIo, SessionWithoutCommitLeavesTheStoreAsItWas) {
+  const std::string store = Path("plant.store");
+  opcost::WriteStore(*RichProject(), store);
+  const std::string before = ReadFile(store);
+  {
+    opcost::StoreSession session(store);
+    session.Project()->configurations[kRaw].entries["Crude"].attributes.Set("Cost per Hour", Value::Number(1));
+    session.Project()->databases["COSTS"].Add("Summary");
+  }
+  EXPECT_EQ(ReadFile(store), before);
+  EXPECT_EQ(Files(), std::vector<std::string>{"plant.store"});
+}
+
+TEST_F(ProjectIo, SecondWriterWaitsThenGivesUp) {
+  const std::string store = Path("plant.store");
+  opcost::WriteStore(*RichProject(), store);
+  auto first = std::make_unique<opcost::StoreSession>(store, 100);
+  EXPECT_EQ(ErrorOf([&] { opcost::StoreSession second(store, 100); }), store + ": store is locked by another writer");
+  EXPECT_EQ(opcost::ReadStore(store)->name, RichProject()->name);  // readers are not held up
+  first->Project()->name = "first";
+  first->Commit();
+  first.reset();
+  opcost::StoreSession second(store, 100);
+  EXPECT_EQ(second.Project()->name, "first");
+}
+
+// --- system data -----------------------------------------------------------------
+
+TEST_F(ProjectIo, SystemDatabaseFromItsFolder) {
+  EXPECT_EQ(opcost::ReadSystemDatabase(Path("missing")), nullptr);
+  EXPECT_EQ(opcost::ReadSystemDatabase(dir_), nullptr);
+  const std::string file = Path(opcost::kSystemObjectsFile);
+  WriteFile(file, R"({"Specification Units Object": {"KG/H": "KG", "Factor": {"value": 2.5, "units": "X"}}})");
+  auto system = opcost::ReadSystemDatabase(dir_);
+  ASSERT_NE(system, nullptr);
+  const auto& units = system->objects.at("Specification Units Object");
+  EXPECT_TRUE(*units.Find("KG/H") == Value::Text("KG"));
+  EXPECT_TRUE(*units.Find("Factor") == Value::Number(2.5, "X"));
+  WriteFile(file, R"({"Specification Units Object": {"KG/H": ["KG"]}})");
+  EXPECT_THAT(ErrorOf([&] { opcost::ReadSystemDatabase(dir_); }),
+              HasSubstr(file + ": /Specification Units Object/KG~1H: expected a text"));
+}
+
+}  // namespace
+}  // namespace test

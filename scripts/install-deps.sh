@@ -2,7 +2,16 @@
 # Installs the Debian packages that building and testing op-cost need.
 # Does nothing when they are all present.
 set -euo pipefail
+# Groups beyond the build and test tools: "fuzz" (clang and libFuzzer),
+# "memcheck" (valgrind).
 packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+for group in "$@"; do
+  case "$group" in
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    memcheck) packages+=(valgrind) ;;
+    *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

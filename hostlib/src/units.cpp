@@ -107,24 +107,36 @@ class Ratio {
   Ratio operator/(const Ratio& o) const { return Combine(o, -1); }
   bool IsOne() const { return powers_.empty(); }
 
-  // value times this factor, rounded once: the nearest double to the exact
-  // product unless it lies within about 2^-100 of a halfway case. A factor
-  // of one hands value back untouched, NaN payloads included.
-  double Scale(double value) const {
-    if (IsOne()) return value;
+  // The factor as numerator and denominator, each exact or nearly so in
+  // double-double precision; worked out once per pair of units.
+  struct Scaler {
+    bool one = true;
     Dd num{1, 0};
     Dd den{1, 0};
+
+    // value times the factor, rounded once: the nearest double to the exact
+    // product unless it lies within about 2^-100 of a halfway case. A factor
+    // of one hands value back untouched, NaN payloads included.
+    double Scale(double value) const {
+      if (one) return value;
+      if (value == 0 || !std::isfinite(value)) return value * (num.hi / den.hi);
+      // Work on the mantissa so the intermediate product cannot overflow.
+      int exponent = 0;
+      const double mantissa = std::frexp(value, &exponent);
+      const Dd q = Divide(Multiply(num, {mantissa, 0}), den);
+      return std::ldexp(q.hi, exponent);
+    }
+  };
+
+  Scaler MakeScaler() const {
+    Scaler scaler;
+    scaler.one = IsOne();
     for (const auto& [prime, exponent] : powers_) {
-      Dd p = FromInteger(prime);
-      Dd& side = exponent > 0 ? num : den;
+      const Dd p = FromInteger(prime);
+      Dd& side = exponent > 0 ? scaler.num : scaler.den;
       for (int i = 0; i < std::abs(exponent); ++i) side = Multiply(side, p);
     }
-    if (value == 0 || !std::isfinite(value)) return value * (num.hi / den.hi);
-    // Work on the mantissa so the intermediate product cannot overflow.
-    int exponent = 0;
-    double mantissa = std::frexp(value, &exponent);
-    Dd q = Divide(Multiply(num, {mantissa, 0}), den);
-    return std::ldexp(q.hi, exponent);
+    return scaler;
   }
 
  private:
@@ -299,6 +311,33 @@ const Parsed& ParseCached(const char* text) {
   return cache.emplace(text, Parse(text)).first->second;
 }
 
+// What converting from one units text to another takes, worked out once per
+// pair and run: the scaler, or the reason there is none.
+struct Plan {
+  std::string reason;
+  Ratio::Scaler scaler;
+};
+
+std::unordered_map<std::string, Plan>& Plans() {
+  static std::unordered_map<std::string, Plan> plans;
+  return plans;
+}
+
+Plan MakePlan(const char* fromText, const char* toText);
+
+const Plan& PlanCached(const char* fromText, const char* toText) {
+  // The key is both texts with a NUL between them, built in a buffer that
+  // keeps its capacity from call to call.
+  static std::string key;
+  key.assign(fromText);
+  key.push_back('\0');
+  key.append(toText);
+  auto& plans = Plans();
+  auto found = plans.find(key);
+  if (found != plans.end()) return found->second;
+  return plans.emplace(key, MakePlan(fromText, toText)).first->second;
+}
+
 // "mass/time", "energy", "currency/mass", "dimensionless".
 std::string Describe(const Exponents& dims) {
   static const char* const kNames[kBaseCount] = {"mass", "volume", "time", "energy", "currency"};
@@ -316,27 +355,33 @@ std::string Describe(const Exponents& dims) {
   return (up.empty() ? "1" : up) + "/" + down;
 }
 
-// Converts or says why not; the reason is empty on success.
-std::string Convert(const char* fromText, const char* toText, const double* in, double* out) {
-  if (!fromText || !toText) return "Cannot convert: a units text is missing";
-  std::string pair = "Cannot convert " + Quote(fromText) + " to " + Quote(toText);
-  if (!in) return pair + ": no value given";
-  if (!out) return pair + ": no place given for the result";
-
+Plan MakePlan(const char* fromText, const char* toText) {
+  const std::string pair = "Cannot convert " + Quote(fromText) + " to " + Quote(toText);
   const Parsed& from = ParseCached(fromText);
-  if (!from.unit) return from.error;
+  if (!from.unit) return {from.error, {}};
   const Parsed& to = ParseCached(toText);
-  if (!to.unit) return to.error;
-
+  if (!to.unit) return {to.error, {}};
   if (from.unit->dims != to.unit->dims) {
-    return pair + ": dimensions differ (" + Describe(from.unit->dims) + ", " + Describe(to.unit->dims) + ")";
+    return {pair + ": dimensions differ (" + Describe(from.unit->dims) + ", " + Describe(to.unit->dims) + ")", {}};
   }
   const std::string& a = from.unit->currency;
   const std::string& b = to.unit->currency;
   if (a != b && a != kGenericCurrency && b != kGenericCurrency) {
-    return pair + ": currencies differ (" + a + ", " + b + ")";
+    return {pair + ": currencies differ (" + a + ", " + b + ")", {}};
   }
-  *out = (from.unit->factor / to.unit->factor).Scale(*in);
+  return {{}, (from.unit->factor / to.unit->factor).MakeScaler()};
+}
+
+// Converts or says why not; the reason is empty on success.
+std::string Convert(const char* fromText, const char* toText, const double* in, double* out) {
+  if (!fromText || !toText) return "Cannot convert: a units text is missing";
+  if (!in || !out) {
+    const std::string pair = "Cannot convert " + Quote(fromText) + " to " + Quote(toText);
+    return pair + (!in ? ": no value given" : ": no place given for the result");
+  }
+  const Plan& plan = PlanCached(fromText, toText);
+  if (!plan.reason.empty()) return plan.reason;
+  *out = plan.scaler.Scale(*in);
   return {};
 }
 
@@ -384,6 +429,7 @@ ZO_HOST_API int units_adjust(const char* fromUnits, const char* toUnits, const d
 }
 
 ZO_HOST_API void units_close() {
-  // Swap with an empty map: clear() would keep the bucket array.
+  // Swap with empty maps: clear() would keep the bucket arrays.
   std::unordered_map<std::string, zohost::units::Parsed>().swap(zohost::units::Cache());
+  std::unordered_map<std::string, zohost::units::Plan>().swap(zohost::units::Plans());
 }

@@ -34,6 +34,9 @@ Options of run:
                       in .json, else a store); a project file given as
                       PROJECT is never changed, a store is updated in place
   --format text|json  how results are printed (default: text)
+  --lock-timeout SECONDS
+                      how long to wait for another writer of a store
+                      before giving up (default: 10)
 
 Exit status: 0 every class run succeeded, 1 a class run failed,
 2 a usage error or an input that cannot be read (nothing is written).

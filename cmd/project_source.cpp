@@ -1,6 +1,8 @@
 #include "project_source.h"
 
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include "commands.h"
 
@@ -14,19 +16,39 @@ constexpr uint32_t kProducts = 1905;
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+// True unless the file's first byte after a byte-order mark and blanks is
+// there and is neither "{" nor "[" (a missing or blank file keeps the JSON
+// reader's own message).
+bool StartsLikeJsonObject(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4096];
+  in.read(head, sizeof head);
+  std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos || text[first] == '{' || text[first] == '[';
+}
 }  // namespace
 
-ProjectSource OpenProject(const std::string& path, bool forRun) {
+ProjectSource OpenProject(const std::string& path, bool forRun, int lockTimeoutMs) {
   ProjectSource source;
   if (LooksLikeStore(path)) {
     if (forRun) {
-      source.session = std::make_unique<StoreSession>(path);
+      source.session = std::make_unique<StoreSession>(path, lockTimeoutMs);
       source.data = source.session->Project();
     } else {
       source.data = ReadStore(path);
     }
-  } else {
+    return source;
+  }
+  try {
     source.data = ReadProjectJson(path);
+  } catch (const ProjectError&) {
+    // A JSON parse error about a file that is plainly no project file (a
+    // damaged store, say) would only confuse.
+    if (StartsLikeJsonObject(path)) throw;
+    throw ProjectError(path + ": neither a project file (JSON) nor an op-cost store (SQLite)");
   }
   return source;
 }

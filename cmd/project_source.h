@@ -18,8 +18,9 @@ struct ProjectSource {
   std::unique_ptr<StoreSession> session;
 };
 
-// forRun: a store is opened in a write transaction; else read as it is.
-ProjectSource OpenProject(const std::string& path, bool forRun);
+// forRun: a store is opened in a write transaction, waiting at most
+// lockTimeoutMs for another writer; else read as it is.
+ProjectSource OpenProject(const std::string& path, bool forRun, int lockTimeoutMs = 10000);
 
 // The entry classes a --class value names, or by default the classes the
 // project configures (raw materials first), or both when it has none.

@@ -29,6 +29,8 @@ ReportFolder::~ReportFolder() {
   fs::remove_all(scratch_, ignored);
 }
 
+void ReportFolder::Leave() { fs::current_path(previous_); }
+
 void ReportFolder::Deliver() {
   for (const char* name : {"RawRes.txt", "ProdRes.txt"}) {
     const fs::path written = fs::path(scratch_) / name;

@@ -15,6 +15,9 @@ class ReportFolder {
   ReportFolder(const ReportFolder&) = delete;
   ReportFolder& operator=(const ReportFolder&) = delete;
 
+  // Returns to the folder the run started in; the reports wait in the
+  // scratch folder until Deliver() (and go with it if never delivered).
+  void Leave();
   // Moves the reports written so far into the chosen folder; warns about
   // each one that cannot be delivered.
   void Deliver();

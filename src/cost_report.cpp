@@ -1,6 +1,7 @@
 // The class report: "RawRes.txt" or "ProdRes.txt", one comma-separated row
 // per entry. Only file errors are caught here; they end the report, never
 // the run.
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,19 +27,31 @@ bool op_cost_write(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
-// Rows are formatted at their full length, however long their texts and
-// numbers are.
+// The row's numbers in fixed notation with six decimals, exactly as "%f"
+// prints them, without printf's cost (a report has a row per entry).
+void op_cost_append_fixed(std::string& row, double value) {
+  char digits[400];  // the longest double in fixed notation with 6 decimals fits
+  const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
+  if (written.ec == std::errc()) {
+    row.append(digits, written.ptr);
+  } else {
+    std::snprintf(digits, sizeof digits, "%f", value);
+    row += digits;
+  }
+}
+
+// A row as "\"%s\", \"%s\",  %f, \"%s\", \"%s\", %f\n" formats it, at its full
+// length however long its texts are.
 std::string op_cost_format_row(const char* description, const char* basis, double rate,
                                const char* units, const char* rateUnits, double cost) {
-  static const char format[] = "\"%s\", \"%s\",  %f, \"%s\", \"%s\", %f\n";
-  char row[1280] = {};
-  const int length = std::snprintf(row, sizeof row, format, description, basis, rate, units, rateUnits, cost);
-  if (length < 0) return {};
-  if (static_cast<std::size_t>(length) < sizeof row) return row;
-  std::string whole(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(whole.data(), whole.size(), format, description, basis, rate, units, rateUnits, cost);
-  whole.pop_back();
-  return whole;
+  std::string row;
+  row.reserve(96 + std::strlen(description) + std::strlen(basis) + std::strlen(units) + std::strlen(rateUnits));
+  row.append("\"").append(description).append("\", \"").append(basis).append("\",  ");
+  op_cost_append_fixed(row, rate);
+  row.append(", \"").append(units).append("\", \"").append(rateUnits).append("\", ");
+  op_cost_append_fixed(row, cost);
+  row.append("\n");
+  return row;
 }
 
 // The report's description of an entry: the display name of its simulator
@@ -67,8 +80,8 @@ bool op_cost_write_row(std::FILE* file, const CzoProjectStreamsConfig& configura
   double rate = 0;
   double cost = 0;
   entry->GetValue("Specification Basis", basis);
-  entry->GetValue("Rate per Hour", rate, rateUnits);
-  entry->GetValue("Cost per Hour", cost, scratchUnits);
+  op_cost_get_number(*entry, "Rate per Hour", rate, rateUnits);
+  op_cost_get_number(*entry, "Cost per Hour", cost, scratchUnits);
   entry->GetValue("Unit Cost Units", unitCostUnits);
   op_cost_cost_units_column(unitCostUnits);
   return op_cost_write(file, op_cost_format_row(description.c_str(), basis, rate, unitCostUnits, rateUnits, cost));

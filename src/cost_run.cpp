@@ -55,8 +55,8 @@ double op_cost_cost_entry(const CzoProject* project, const char* name, CzoProjec
   entry.GetValue("Unit Cost Units", unitCostUnits);
   entry.GetValue("Process Stream", &processStream);
   const std::string streamText = op_cost_process_stream_text(processStream);
-  entry.GetValue("Rate", rate, scratchUnits);
-  entry.GetValue("Unit Cost", unitCost, scratchUnits);
+  op_cost_get_number(entry, "Rate", rate, scratchUnits);
+  op_cost_get_number(entry, "Unit Cost", unitCost, scratchUnits);
 
   const bool derived = (rate == 0);
   if (derived) rate = op_cost_derive_rate(streamText.c_str(), project, rateUnits, basis);

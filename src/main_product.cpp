@@ -26,7 +26,7 @@ std::string op_cost_pick_main_name(const CzoProjectStreamsConfig& configuration)
     if (!entry || !entry->IsValid()) continue;
     char scratchUnits[OP_COST_TEXT] = {};
     double value = 0;
-    if (!entry->GetValue("Cost per Hour", value, scratchUnits)) value = 0;
+    if (!op_cost_get_number(*entry, "Cost per Hour", value, scratchUnits)) value = 0;
     if (value >= best) {
       best = value;
       mainName = name;
@@ -86,7 +86,7 @@ void op_cost_set_main_product(uint32_t userInstance, const CzoProjectStreamsConf
   char rateUnits[OP_COST_TEXT] = {};
   double rate = 0;
   // NaN compares unequal to 0 and is recorded.
-  if (entry->GetValue("Rate per Hour", rate, rateUnits) && rate != 0) {
+  if (op_cost_get_number(*entry, "Rate per Hour", rate, rateUnits) && rate != 0) {
     summary.SetValue("Main Product Rate", rate, "", 0);
     summary.SetValue("Main Product Rate Units", rateUnits, 0);
   }
@@ -94,7 +94,7 @@ void op_cost_set_main_product(uint32_t userInstance, const CzoProjectStreamsConf
   char scratchUnits[OP_COST_TEXT] = {};
   char unitCostUnits[OP_COST_TEXT] = {};
   double unitCost = 0;
-  entry->GetValue("Unit Cost", unitCost, scratchUnits);
+  op_cost_get_number(*entry, "Unit Cost", unitCost, scratchUnits);
   entry->GetValue("Unit Cost Units", unitCostUnits);
   summary.SetValue("Main Product Unit Cost", unitCost, "", 0);
   summary.SetValue("Main Product Unit Cost Units", unitCostUnits, 0);

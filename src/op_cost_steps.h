@@ -39,3 +39,12 @@ void op_cost_cost_units_column(char* units);
 
 // text_buffers
 bool op_cost_same_text_nocase(const char* a, const char* b);
+// Reads a number attribute and its units. The host fails the whole read
+// when the units text does not fit units; the number still counts then,
+// and its units count as empty, as any text that does not fit.
+int op_cost_get_number(const CzoValueObject& object, const char* name, double& number, char* units,
+                       std::size_t unitsSize);
+template <std::size_t N>
+int op_cost_get_number(const CzoValueObject& object, const char* name, double& number, char (&units)[N]) {
+  return op_cost_get_number(object, name, number, units, N);
+}

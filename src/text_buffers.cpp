@@ -15,3 +15,13 @@ bool op_cost_same_text_nocase(const char* a, const char* b) {
     if (*a == '\0') return true;
   }
 }
+
+int op_cost_get_number(const CzoValueObject& object, const char* name, double& number, char* units,
+                       std::size_t unitsSize) {
+  if (object.GetValue(name, number, units, unitsSize)) return 1;
+  CzoSlot slot(name, 0);
+  if (!object.GetValue(name, &slot) || !slot.IsValid() || slot.IsText()) return 0;
+  number = slot.Number();
+  if (unitsSize > 0) units[0] = '\0';
+  return 1;
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,18 @@ class CliTest : public ::testing::Test {
   // Runs op-cost with args (no shell involved in their meaning), from the
   // scratch folder.
   CommandResult OpCost(const std::vector<std::string>& args);
+  // Runs op-cost as a user whom file modes bind. Root ignores them, so as
+  // root the command runs as nobody (uid 65534), and the scratch folder is
+  // opened to everyone. Empty when that cannot be done; the reason is in
+  // the string given.
+  std::optional<CommandResult> OpCostUnprivileged(const std::vector<std::string>& args, std::string& whyNot);
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const;
 
   std::string dir_;
+
+ private:
+  CommandResult Run(const std::string& prefix, const std::vector<std::string>& args);
 };
 
 }  // namespace test

@@ -1,7 +1,9 @@
 // The class report files.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "op_cost_steps.h"
 #include "test_support.h"
@@ -129,6 +131,20 @@ TEST_F(CostReport, LongTextsAndNumbersAreWrittenWhole) {
   const std::string report = ReadFile("RawRes.txt");
   EXPECT_GT(report.size(), kRawHead.size() + 1280);
   EXPECT_EQ(report, kRawHead + Row(name, 1e300, 1e300) + Row(oddName, 1, 1));
+}
+
+TEST_F(CostReport, NumbersPrintAsFixedWithSixDecimals) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double rates[] = {std::nan(""), -std::nan(""), inf, -inf, 1e-7, 5e-7, 0.1, -1.5e300, 123456789.0000005};
+  std::string expected = kRawHead;
+  int n = 0;
+  for (double rate : rates) {
+    const std::string name = "E" + std::to_string(n++);
+    AddRow(kRaw, name, rate, 1);
+    expected += Row(name, rate, rate);
+  }
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadFile("RawRes.txt"), expected);
 }
 
 TEST_F(CostReport, RefusedArgumentsTouchNoFile) {

@@ -1,6 +1,7 @@
 // Attribute maps and the small containers of the object model.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "zohost/model.h"
 
@@ -17,6 +18,13 @@ bool NameLess(const AttributeMap::Item& item, std::string_view name) { return it
 }  // namespace
 
 const Value* AttributeMap::Find(std::string_view name) const {
+  // An entry holds a dozen attributes or so: a scan that compares lengths
+  // first beats a binary search of string comparisons.
+  if (items_.size() <= 16) {
+    for (const Item& item : items_)
+      if (item.first.size() == name.size() && item.first == name) return &item.second;
+    return nullptr;
+  }
   auto it = std::lower_bound(items_.begin(), items_.end(), name, NameLess);
   if (it == items_.end() || it->first != name) return nullptr;
   return &it->second;
@@ -31,23 +39,78 @@ void AttributeMap::Set(std::string_view name, Value value) {
   items_.emplace(it, std::string(name), std::move(value));
 }
 
+EntryMap& EntryMap::operator=(const EntryMap& other) {
+  if (this == &other) return *this;
+  std::deque<value_type>(other.items_).swap(items_);
+  Reindex();
+  return *this;
+}
+
+void EntryMap::Reindex() {
+  index_.clear();
+  index_.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) index_.insert(items_[i].first, i);
+}
+
+std::size_t EntryMap::erase(std::string_view name) {
+  const std::size_t position = Position(name);
+  if (position == NameIndex::npos) return 0;
+  std::deque<value_type> kept;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (i != position) kept.push_back(std::move(items_[i]));
+  kept.swap(items_);
+  Reindex();
+  return 1;
+}
+
+std::size_t EntryMap::Position(std::string_view name) const {
+  return index_.find(name, [this](std::size_t i) -> std::string_view { return items_[i].first; });
+}
+
+EntryMap::iterator EntryMap::find(std::string_view name) {
+  const std::size_t position = Position(name);
+  return position == NameIndex::npos ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(position);
+}
+
+EntryMap::const_iterator EntryMap::find(std::string_view name) const {
+  const std::size_t position = Position(name);
+  return position == NameIndex::npos ? items_.end() : items_.begin() + static_cast<std::ptrdiff_t>(position);
+}
+
+Entry& EntryMap::operator[](std::string_view name) {
+  const std::size_t position = Position(name);
+  if (position != NameIndex::npos) return items_[position].second;
+  items_.emplace_back(std::string(name), Entry{});
+  index_.insert(name, items_.size() - 1);
+  return items_.back().second;
+}
+
+Entry& EntryMap::at(std::string_view name) {
+  const std::size_t position = Position(name);
+  if (position == NameIndex::npos) throw std::out_of_range("no entry named " + std::string(name));
+  return items_[position].second;
+}
+
+const Entry& EntryMap::at(std::string_view name) const { return const_cast<EntryMap*>(this)->at(name); }
+
 Stream& StreamClass::Add(std::string name) {
-  auto found = byName.find(name);
-  if (found != byName.end()) {
-    *found->second = Stream{};
-    found->second->name = std::move(name);
-    return *found->second;
+  if (Stream* existing = const_cast<Stream*>(Find(name))) {
+    // Same name, so its slot in the index stays right.
+    *existing = Stream{};
+    existing->name = std::move(name);
+    return *existing;
   }
   streams.push_back(std::make_unique<Stream>());
   Stream& stream = *streams.back();
   stream.name = std::move(name);
-  byName.emplace(stream.name, &stream);
+  byName.insert(stream.name, streams.size() - 1);
   return stream;
 }
 
 const Stream* StreamClass::Find(std::string_view name) const {
-  auto found = byName.find(std::string(name));
-  return found == byName.end() ? nullptr : found->second;
+  const std::size_t position =
+      byName.find(name, [this](std::size_t i) -> std::string_view { return streams[i]->name; });
+  return position == NameIndex::npos ? nullptr : streams[position].get();
 }
 
 AttributeMap* Database::Find(std::string_view name) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,10 +53,69 @@ struct Stream {
   AttributeMap attributes;
 };
 
+// An index of named items by name: open addressing over one array of
+// (hash, position) slots. A name that is not there costs one probe of
+// adjacent memory, a name that is one more read, the item's name; the module
+// looks every stream up in each stream class in turn and every entry up by
+// name three times a run, so lookups are what a large project's run is made
+// of. The items live in their owner's sequence; the index keeps positions.
+class NameIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  // The position of the item called name, or npos; nameAt(position) gives
+  // an item's name.
+  template <typename NameAt>
+  std::size_t find(std::string_view name, NameAt nameAt) const {
+    if (slots_.empty()) return npos;
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.position == npos) return npos;
+      if (slot.hash == hash && nameAt(slot.position) == name) return slot.position;
+    }
+  }
+  // Adds the item at position, whose name is not indexed yet.
+  void insert(std::string_view name, std::size_t position) {
+    reserve(size_ + 1);
+    Place(Slot{std::hash<std::string_view>()(name), position});
+    ++size_;
+  }
+  void reserve(std::size_t count) {
+    if (count * 2 <= slots_.size()) return;
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.position != npos) Place(slot);
+  }
+  void clear() {
+    slots_.clear();
+    size_ = 0;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t position = npos;  // npos: empty
+  };
+  void Place(const Slot& slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].position != npos) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::size_t size_ = 0;
+};
+
 // The streams of one stream class, by name, in the order they were added.
 struct ZO_HOST_API StreamClass {
   std::vector<std::unique_ptr<Stream>> streams;
-  std::unordered_map<std::string, Stream*> byName;
+  NameIndex byName;  // positions in streams
 
   Stream& Add(std::string name);  // replaces an existing stream of that name
   const Stream* Find(std::string_view name) const;
@@ -65,13 +126,52 @@ struct Entry {
   AttributeMap attributes;
 };
 
+// Entries by name, kept in the order they were added, with the map
+// operations the host's readers and writers use. Entries never move, so
+// the index can point at them.
+class ZO_HOST_API EntryMap {
+ public:
+  using value_type = std::pair<const std::string, Entry>;
+  using iterator = std::deque<value_type>::iterator;
+  using const_iterator = std::deque<value_type>::const_iterator;
+
+  EntryMap() = default;
+  EntryMap(const EntryMap& other) { *this = other; }
+  EntryMap(EntryMap&& other) noexcept = default;
+  EntryMap& operator=(const EntryMap& other);
+  EntryMap& operator=(EntryMap&& other) noexcept = default;
+
+  iterator find(std::string_view name);
+  const_iterator find(std::string_view name) const;
+  // The entry of that name, added when there is none.
+  Entry& operator[](std::string_view name);
+  Entry& at(std::string_view name);  // std::out_of_range when there is none
+  const Entry& at(std::string_view name) const;
+  std::size_t count(std::string_view name) const { return Position(name) == NameIndex::npos ? 0 : 1; }
+  // Removes the entry of that name (rebuilding the index: a rare edit).
+  std::size_t erase(std::string_view name);
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void reserve(std::size_t count) { index_.reserve(count); }
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+ private:
+  std::size_t Position(std::string_view name) const;
+  void Reindex();
+  std::deque<value_type> items_;
+  NameIndex index_;  // positions in items_
+};
+
 // The entries of one entry class: names in configuration order (an item may
 // be a name the host cannot give), and the entries behind them. A listed
 // name without an entry is a dangling name.
 struct Configuration {
   bool valid = true;
   std::vector<std::optional<std::string>> names;
-  std::unordered_map<std::string, Entry> entries;
+  EntryMap entries;
 };
 
 // A database object, kept in the order the objects were created.

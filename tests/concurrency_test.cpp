@@ -1,0 +1,119 @@
+// Runs started together on one store: one waits for the other's write lock
+// (or gives up clearly, naming the lock), the store ends as after the same
+// runs one after the other, and a reader meanwhile sees one whole state.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "cli_support.h"
+#include "opcost/project_io.h"
+#include "project_generator.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConcurrentRuns : public CliTest {
+ protected:
+  // Starts op-cost with its standard output and error in files.
+  pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<std::string> argStrings = {OP_COST_CLI_PATH};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argStrings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, OP_COST_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << OP_COST_CLI_PATH;
+    return rc == 0 ? pid : -1;
+  }
+
+  static int Wait(pid_t pid) {
+    if (pid < 0) return -1000;
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0)
+      if (errno != EINTR) return -1000;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
+  }
+
+  std::vector<std::string> RunAll(const std::string& store) {
+    return {"run", Path(store), "--class", "all", "--out", Path("out")};
+  }
+
+  std::string Export(const std::string& store) { return opcost::ProjectToJson(*opcost::ReadStore(Path(store))); }
+};
+
+// Each round starts two runs together on a fresh copy of one store. A run
+// that does not get the lock fails with status 2 and says so; the store
+// then holds the other's result, and never anything but a whole state.
+TEST_F(ConcurrentRuns, EndAsSerialRunsWhileAReaderSeesOneWholeState) {
+  fs::create_directory(Path("out"));
+  opcost::WriteStore(*opcost::GenerateProject(5000, 21), Path("pristine.db"));
+  const std::string untouched = Export("pristine.db");
+  fs::copy_file(Path("pristine.db"), Path("serial.db"));
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(OpCost(RunAll("serial.db")).status, 0);
+  const std::string serial = Export("serial.db");
+  ASSERT_NE(serial, untouched);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    bool reader;  // an export started with the runs
+  } rounds[] = {
+      {"waiting for the lock, with a reader", {}, true},
+      {"waiting for the lock", {}, false},
+      // Not waiting, the loser fails at once; a commit may then also find
+      // the loser's brief read in its way, and fail as clearly.
+      {"not waiting", {"--lock-timeout", "0"}, false},
+  };
+  for (std::size_t round = 0; round < std::size(rounds); ++round) {
+    const auto& r = rounds[round];
+    SCOPED_TRACE(r.what);
+    const std::string store = "round-" + std::to_string(round) + ".db";
+    fs::copy_file(Path("pristine.db"), Path(store));
+    std::vector<std::string> args = RunAll(store);
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    const pid_t first = Start(args, "/dev/null", Path("first.err"));
+    const pid_t second = Start(args, "/dev/null", Path("second.err"));
+    const pid_t reader = r.reader ? Start({"export", Path(store)}, Path("export.json"), Path("export.err")) : -1;
+    const int statuses[] = {Wait(first), Wait(second)};
+    const std::string errors[] = {ReadFile(Path("first.err")), ReadFile(Path("second.err"))};
+
+    int succeeded = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (statuses[i] == 0) {
+        ++succeeded;
+        continue;
+      }
+      EXPECT_EQ(statuses[i], 2) << errors[i];
+      EXPECT_TRUE(errors[i].find("locked") != std::string::npos || errors[i].find("busy") != std::string::npos)
+          << errors[i];
+    }
+    RecordProperty(std::string(r.what) + ": runs that succeeded", succeeded);
+    if (r.options.empty()) {
+      EXPECT_GE(succeeded, 1) << "one run waits for the other";
+    }
+    EXPECT_EQ(Export(store), succeeded > 0 ? serial : untouched) << "not the state of the runs that succeeded";
+    if (r.reader) {
+      EXPECT_EQ(Wait(reader), 0) << ReadFile(Path("export.err"));
+      const std::string seen = ReadFile(Path("export.json"));
+      EXPECT_TRUE(seen == untouched || seen == serial) << "the reader saw a mixture";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test

@@ -64,7 +64,11 @@ std::size_t EntryMap::erase(std::string_view name) {
 }
 
 std::size_t EntryMap::Position(std::string_view name) const {
-  return index_.find(name, [this](std::size_t i) -> std::string_view { return items_[i].first; });
+  std::size_t position = next_;
+  if (position >= items_.size() || items_[position].first != name)
+    position = index_.find(name, [this](std::size_t i) -> std::string_view { return items_[i].first; });
+  if (position != NameIndex::npos) next_ = position + 1;
+  return position;
 }
 
 EntryMap::iterator EntryMap::find(std::string_view name) {
@@ -108,9 +112,21 @@ Stream& StreamClass::Add(std::string name) {
 }
 
 const Stream* StreamClass::Find(std::string_view name) const {
-  const std::size_t position =
-      byName.find(name, [this](std::size_t i) -> std::string_view { return streams[i]->name; });
-  return position == NameIndex::npos ? nullptr : streams[position].get();
+  // The module asks for a stream once per stream class in turn and then
+  // again to open it: the last one found, then the one after it, are tried
+  // before the index.
+  std::size_t position = NameIndex::npos;
+  for (std::size_t candidate : {last, last + 1}) {
+    if (candidate < streams.size() && streams[candidate]->name == name) {
+      position = candidate;
+      break;
+    }
+  }
+  if (position == NameIndex::npos)
+    position = byName.find(name, [this](std::size_t i) -> std::string_view { return streams[i]->name; });
+  if (position == NameIndex::npos) return nullptr;
+  last = position;
+  return streams[position].get();
 }
 
 AttributeMap* Database::Find(std::string_view name) {

@@ -116,6 +116,7 @@ class NameIndex {
 struct ZO_HOST_API StreamClass {
   std::vector<std::unique_ptr<Stream>> streams;
   NameIndex byName;  // positions in streams
+  mutable std::size_t last = 0;  // the stream found last, and the one after it, are tried first
 
   Stream& Add(std::string name);  // replaces an existing stream of that name
   const Stream* Find(std::string_view name) const;
@@ -163,6 +164,10 @@ class ZO_HOST_API EntryMap {
   void Reindex();
   std::deque<value_type> items_;
   NameIndex index_;  // positions in items_
+  // Entries are mostly asked for in the order they were added (the order of
+  // the configuration): the one after the last found is tried first, at
+  // memory that is likely cached already.
+  mutable std::size_t next_ = 0;
 };
 
 // The entries of one entry class: names in configuration order (an item may

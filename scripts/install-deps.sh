@@ -3,12 +3,13 @@
 # Does nothing when they are all present.
 set -euo pipefail
 # Groups beyond the build and test tools: "fuzz" (clang and libFuzzer),
-# "memcheck" (valgrind).
+# "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh).
 packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     memcheck) packages+=(valgrind) ;;
+    bench) packages+=(time) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -14,6 +14,8 @@
 #include <functional>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "opcost/project_io.h"
 #include "test_support.h"
 
@@ -265,6 +267,52 @@ TEST_F(ProjectIo, JsonTextHasAStableReadableForm) {
   }
 }
 )");
+}
+
+// The project file is written as a stream of text, not built as a document;
+// its text must stay exactly what nlohmann's dump(2) makes of the same
+// document (files written before compare equal), with every text escaped
+// and every number exact.
+TEST_F(ProjectIo, JsonTextIsTheCanonicalDumpOfItself) {
+  zohost::ProjectData project;
+  project.name = std::string("quote \" backslash \\ slash / tab \t nl \n cr \r bs \b ff \f nul ") + '\0' +
+                 " unit \x1f del \x7f euro \xE2\x82\xAC";
+  project.userInstance = 4294967295u;
+  project.valid = false;
+  zohost::Stream& stream = project.streamClasses[3105].Add("S \"1\"");
+  const double numbers[] = {0.1, 1e-5, 1e-4, 123456.789, 1e15, 1e16, 1e21, 9007199254740992.0, 9007199254740994.0,
+                            -2.5e-308, 5e-324, 1.7976931348623157e308, -1.0 / 3, 2.0 / 3, 100, -7, 0, -0.0};
+  int i = 0;
+  for (double n : numbers) {
+    stream.attributes.Set("n" + std::to_string(i), Value::Number(n));
+    stream.attributes.Set("u" + std::to_string(i++), Value::Number(n, "KG/H"));
+  }
+  stream.attributes.Set("inf", Value::Number(-kInf, "X"));
+  stream.attributes.Set("text", Value::Text("a\x01z"));
+  project.configurations[kProducts].valid = false;
+  project.configurations[kProducts].names = {"E", "Gone"};
+  project.configurations[kProducts].entries["E"].attributes.Set("Rate", Value::Number(2.5));
+  project.configurations[kRaw];  // no entries
+  project.databases["D"].Add("O").Set("x", Value::Number(1));
+  project.databases["Empty"];
+  project.simulatorCase.present = true;
+  project.simulatorCase.texts[0] = "PROC";
+  project.simulatorCase.objects["E"].displayName = "e";
+
+  const std::string text = opcost::ProjectToJson(project);
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(2) + "\n", text);
+  EXPECT_NE(text.find(R"(\u0000 unit \u001f del )" "\x7f"), std::string::npos);
+  ExpectSameProject(project, *opcost::ParseProjectJson(text, "canonical.json"));
+}
+
+// A text that is not UTF-8 cannot be written as JSON: refused, nothing left.
+TEST_F(ProjectIo, JsonWriterRefusesTextsThatAreNotUtf8) {
+  auto project = RichProject();
+  project->configurations[kRaw].entries["Crude"].attributes.Set("Description", Value::Text("bad \xC3\x28"));
+  EXPECT_THAT(ErrorOf([&] { opcost::WriteProjectJson(*project, Path("plant.json")); }),
+              HasSubstr(Path("plant.json") + ": cannot save: a name or text is not valid UTF-8"));
+  EXPECT_TRUE(Files().empty());
+  EXPECT_THAT(ErrorOf([&] { opcost::ProjectToJson(*project); }), HasSubstr("not valid UTF-8"));
 }
 
 TEST_F(ProjectIo, JsonReadsTheDocumentedNotation) {

@@ -28,7 +28,20 @@ std::string ReadTextFile(const std::string& path);
 // Parses one JSON document, refusing invalid UTF-8, duplicate keys and
 // nesting deeper than kMaxJsonDepth; errors name source and line:column.
 constexpr std::size_t kMaxJsonDepth = 256;
-Json ParseJsonDocument(std::string_view text, const std::string& source);
+class ItemSink;
+Json ParseJsonDocument(std::string_view text, const std::string& source, ItemSink* sink = nullptr);
+
+// Takes the items of chosen arrays as soon as each is read, so that a large
+// document is never held whole: such an array stays empty in the document.
+// What the sink throws ends the parse.
+class ItemSink {
+ public:
+  virtual ~ItemSink() = default;
+  // Whether the items of the array at path (the keys from the root, the
+  // array's own last) are handed over.
+  virtual bool HandsOver(const std::vector<std::string_view>& path) = 0;
+  virtual void Item(const std::vector<std::string_view>& path, std::size_t index, Json&& item) = 0;
+};
 
 // A place in a JSON document. Readers build it on the stack as they descend
 // and render it (as a JSON pointer) only when an error needs it.
@@ -60,7 +73,9 @@ std::string Excerpt(std::string_view text, std::size_t max = 80);
 // Attribute maps in the project-file notation (texts, plain numbers and
 // {"value": N, "units": U}).
 zohost::AttributeMap ReadAttributes(const Json& value, const JsonPath& path, const std::string& source);
-Json AttributesToJson(const zohost::AttributeMap& attributes);
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
 
 // --- what a saved project must be --------------------------------------------
 

@@ -3,19 +3,16 @@
 // would quietly resolve to its last value) and runaway nesting are refused
 // at their place in the text.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <unordered_set>
 
 #include "internal.h"
 
 namespace opcost::internal {
-namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
@@ -41,6 +38,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
   return length;
 }
+
+namespace {
 
 std::size_t FirstInvalidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -121,8 +120,12 @@ struct DocumentError {
 
 class DocumentBuilder {
  public:
-  DocumentBuilder(Json& root, const char* begin, const char* const* reached)
-      : root_(root), begin_(begin), reached_(reached) {}
+  DocumentBuilder(Json& root, const char* begin, const char* const* reached, ItemSink* sink)
+      : root_(root), begin_(begin), reached_(reached), sink_(sink) {
+    // Frames hold the item being handed over, which the frame above points
+    // to: they must never move.
+    frames_.reserve(kMaxJsonDepth + 1);
+  }
 
   bool null() { return Put(nullptr); }
   bool boolean(bool value) { return Put(value); }
@@ -184,7 +187,11 @@ class DocumentBuilder {
   struct Frame {
     Json* node;
     std::string token;  // this container's key or index in its parent, as a pointer token
+    std::string key;    // this container's key in its parent, as written ("" in an array)
     std::unordered_set<std::string> keys;
+    std::size_t count = 0;  // items so far, in an array
+    bool handedOver = false;  // an array whose items go to the sink, not into the array
+    Json item;                // there: the item being read
   };
 
   std::size_t Offset() const { return static_cast<std::size_t>(*reached_ - begin_); }
@@ -210,16 +217,40 @@ class DocumentBuilder {
     return path;
   }
 
+  // The keys from the root to the innermost container, plus next when given.
+  const std::vector<std::string_view>& KeyPath(const std::string* next) {
+    keyPath_.clear();
+    for (std::size_t i = 1; i < frames_.size(); ++i) keyPath_.push_back(frames_[i].key);
+    if (next) keyPath_.push_back(*next);
+    return keyPath_;
+  }
+
+  // Hands the item just completed in frame (a handed-over array) to the sink.
+  void HandOver(Frame& frame) {
+    // Its path is that of the array: the frames up to and including it.
+    const std::size_t depth = static_cast<std::size_t>(&frame - frames_.data()) + 1;
+    keyPath_.clear();
+    for (std::size_t i = 1; i < depth; ++i) keyPath_.push_back(frames_[i].key);
+    sink_->Item(keyPath_, frame.count - 1, std::move(frame.item));
+    frame.item = Json();
+  }
+
   // Adds a value to the container being built; returns where it landed.
   Json* Insert(Json&& value, std::string* token) {
     if (frames_.empty()) {
       root_ = std::move(value);
       return &root_;
     }
-    Json& parent = *frames_.back().node;
+    Frame& frame = frames_.back();
+    Json& parent = *frame.node;
     if (parent.is_array()) {
+      if (token) *token = std::to_string(frame.count);
+      ++frame.count;
+      if (frame.handedOver) {
+        frame.item = std::move(value);
+        return &frame.item;
+      }
       auto& items = parent.get_ref<Json::array_t&>();
-      if (token) *token = std::to_string(items.size());
       items.push_back(std::move(value));
       return &items.back();
     }
@@ -232,6 +263,7 @@ class DocumentBuilder {
 
   bool Put(Json&& value) {
     Insert(std::move(value), nullptr);
+    if (!frames_.empty() && frames_.back().handedOver) HandOver(frames_.back());
     return true;
   }
 
@@ -241,6 +273,9 @@ class DocumentBuilder {
       return false;
     }
     Frame frame;
+    const bool inObject = !frames_.empty() && frames_.back().node->is_object();
+    if (inObject) frame.key = pendingKey_;
+    frame.handedOver = sink_ && container.is_array() && inObject && sink_->HandsOver(KeyPath(&pendingKey_));
     frame.node = Insert(std::move(container), &frame.token);
     frames_.push_back(std::move(frame));
     return true;
@@ -248,6 +283,7 @@ class DocumentBuilder {
 
   bool Close() {
     frames_.pop_back();
+    if (!frames_.empty() && frames_.back().handedOver) HandOver(frames_.back());
     return true;
   }
 
@@ -257,6 +293,8 @@ class DocumentBuilder {
   std::vector<Frame> frames_;
   std::string pendingKey_;
   std::optional<DocumentError> error_;
+  ItemSink* sink_;
+  std::vector<std::string_view> keyPath_;
 };
 
 }  // namespace
@@ -310,15 +348,27 @@ std::string ReadTextFile(const std::string& path) {
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) throw ProjectError(path + ": no such file");
   if (status.type() == std::filesystem::file_type::directory) throw ProjectError(path + ": is a folder, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ProjectError(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ProjectError(path + ": cannot read: " + std::strerror(errno));
-  return std::move(text).str();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw ProjectError(path + ": cannot open: " + std::strerror(errno));
+  // Read in one piece when the size is known; a pipe or a file that grows
+  // is read on to its end.
+  std::string text;
+  std::uintmax_t known = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, ec) : 0;
+  text.resize(ec ? 0 : static_cast<std::size_t>(known));
+  std::size_t size = std::fread(text.data(), 1, text.size(), file);
+  if (size == text.size()) {
+    char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got), size += got;
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) throw ProjectError(path + ": cannot read: " + std::strerror(error));
+  text.resize(size);
+  return text;
 }
 
-Json ParseJsonDocument(std::string_view text, const std::string& source) {
+Json ParseJsonDocument(std::string_view text, const std::string& source, ItemSink* sink) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw ProjectError(source + ": empty file: expected a JSON object");
   // Checked up front so that no message ever quotes a broken character.
@@ -328,7 +378,7 @@ Json ParseJsonDocument(std::string_view text, const std::string& source) {
   Json root;
   const char* begin = text.data();
   const char* reached = begin;
-  DocumentBuilder builder(root, begin, &reached);
+  DocumentBuilder builder(root, begin, &reached, sink);
   const CountingIterator first(begin, &reached), last(begin + text.size(), &reached);
   const bool parsed = Json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, /*strict=*/true);
   if (!parsed) {

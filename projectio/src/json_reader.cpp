@@ -112,12 +112,23 @@ class Reader {
     if (const Json* valid = Member(value, "valid")) project.valid = Bool(*valid, path.Key("valid"));
   }
 
-  void ReadStreams(const Json& value, const JsonPath& path, zohost::ProjectData& project) const {
+  // Per class, the file index of each stream, to place errors found later.
+  using StreamIndex = std::map<uint32_t, std::vector<std::size_t>>;
+
+  void ReadStreams(const Json& value, const JsonPath& path, zohost::ProjectData& project,
+                   StreamIndex& fileIndex) const {
+    // Items already handed over while parsing are not in the array.
     const auto& items = Array(value, path);
-    // Per class, the file index of each stream, to place errors found later.
-    std::map<uint32_t, std::vector<std::size_t>> fileIndex;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const Json& item = items[i];
+    for (std::size_t i = 0; i < items.size(); ++i) ReadStream(items[i], path, i, project, fileIndex);
+    for (const auto& [streamClass, streams] : project.streamClasses) {
+      if (auto problem = internal::FindStreamProblem(streamClass, streams))
+        Fail(path.Index(fileIndex[streamClass][problem->index]).Key("parent"), problem->what);
+    }
+  }
+
+  void ReadStream(const Json& item, const JsonPath& path, std::size_t i, zohost::ProjectData& project,
+                  StreamIndex& fileIndex) const {
+    {
       const JsonPath at = path.Index(i);
       ExpectObject(item, at);
       OnlyKeys(item, at, {"name", "class", "parent", "attributes"});
@@ -138,39 +149,43 @@ class Reader {
         stream.attributes = ReadAttributes(*attributes, at.Key("attributes"));
       indexes.push_back(i);
     }
-    for (const auto& [streamClass, streams] : project.streamClasses) {
-      if (auto problem = internal::FindStreamProblem(streamClass, streams))
-        Fail(path.Index(fileIndex[streamClass][problem->index]).Key("parent"), problem->what);
-    }
   }
 
-  void ReadConfigurations(const Json& value, const JsonPath& path, zohost::ProjectData& project) const {
+  // Per entry class, where each name was first listed.
+  using EntryIndex = std::map<uint32_t, std::unordered_map<std::string, std::size_t>>;
+
+  uint32_t EntryClass(const std::string& key, const JsonPath& at) const {
+    if (key == "1805") return internal::kRawMaterials;
+    if (key == "1905") return internal::kProducts;
+    Fail(at, "unknown entry class \"" + internal::Excerpt(key) + "\" (expected 1805 or 1905)");
+  }
+
+  void ReadConfigurations(const Json& value, const JsonPath& path, zohost::ProjectData& project,
+                          EntryIndex& firstAt) const {
     ExpectObject(value, path);
     for (const auto& member : value.items()) {
       const JsonPath at = path.Key(member.key());
-      uint32_t entryClass;
-      if (member.key() == "1805")
-        entryClass = internal::kRawMaterials;
-      else if (member.key() == "1905")
-        entryClass = internal::kProducts;
-      else
-        Fail(at, "unknown entry class \"" + internal::Excerpt(member.key()) + "\" (expected 1805 or 1905)");
+      const uint32_t entryClass = EntryClass(member.key(), at);
       const Json& item = member.value();
       ExpectObject(item, at);
       OnlyKeys(item, at, {"valid", "entries"});
       zohost::Configuration& configuration = project.configurations[entryClass];
       if (const Json* valid = Member(item, "valid")) configuration.valid = Bool(*valid, at.Key("valid"));
-      if (const Json* entries = Member(item, "entries")) ReadEntries(*entries, at.Key("entries"), configuration);
+      if (const Json* entries = Member(item, "entries")) {
+        // Items already handed over while parsing are not in the array.
+        const JsonPath entriesAt = at.Key("entries");
+        const auto& items = Array(*entries, entriesAt);
+        configuration.names.reserve(configuration.names.size() + items.size());
+        configuration.entries.reserve(configuration.entries.size() + items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+          ReadEntry(items[i], entriesAt, i, configuration, firstAt[entryClass]);
+      }
     }
   }
 
-  void ReadEntries(const Json& value, const JsonPath& path, zohost::Configuration& configuration) const {
-    const auto& items = Array(value, path);
-    std::unordered_map<std::string_view, std::size_t> firstAt;
-    configuration.names.reserve(items.size());
-    configuration.entries.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const Json& item = items[i];
+  void ReadEntry(const Json& item, const JsonPath& path, std::size_t i, zohost::Configuration& configuration,
+                 std::unordered_map<std::string, std::size_t>& firstAt) const {
+    {
       const JsonPath at = path.Index(i);
       ExpectObject(item, at);
       OnlyKeys(item, at, {"name", "exists", "valid", "attributes"});
@@ -186,7 +201,7 @@ class Reader {
         // A listed name with no entry behind it has nothing else to say.
         if (valid) Fail(at.Key("valid"), "not allowed with \"exists\": false");
         if (attributes) Fail(at.Key("attributes"), "not allowed with \"exists\": false");
-        continue;
+        return;
       }
       zohost::Entry& entry = configuration.entries[name];
       if (valid) entry.valid = Bool(*valid, at.Key("valid"));
@@ -230,20 +245,22 @@ class Reader {
     }
   }
 
-  std::shared_ptr<zohost::ProjectData> ReadProject(const Json& root) const {
+  // The rest of the project, once the document is read: what was handed
+  // over is already in project.
+  void ReadProject(const Json& root, zohost::ProjectData& target, StreamIndex& streamIndex, EntryIndex& entryIndex) const {
     const JsonPath top;
     ExpectObject(root, top);
     OnlyKeys(root, top, {"project", "streams", "configurations", "databases", "simulatorCase"});
-    auto project = std::make_shared<zohost::ProjectData>();
+    zohost::ProjectData* project = &target;
     ReadHeader(Required(root, top, "project"), top.Key("project"), *project);
-    if (const Json* streams = Member(root, "streams")) ReadStreams(*streams, top.Key("streams"), *project);
+    if (const Json* streams = Member(root, "streams"))
+      ReadStreams(*streams, top.Key("streams"), *project, streamIndex);
     if (const Json* configurations = Member(root, "configurations"))
-      ReadConfigurations(*configurations, top.Key("configurations"), *project);
+      ReadConfigurations(*configurations, top.Key("configurations"), *project, entryIndex);
     if (const Json* databases = Member(root, "databases"))
       ReadDatabases(*databases, top.Key("databases"), *project);
     if (const Json* simulatorCase = Member(root, "simulatorCase"))
       ReadSimulatorCase(*simulatorCase, top.Key("simulatorCase"), project->simulatorCase);
-    return project;
   }
 
  private:
@@ -258,9 +275,54 @@ zohost::AttributeMap ReadAttributes(const Json& value, const JsonPath& path, con
 }
 }  // namespace internal
 
+namespace {
+
+// The streams and the configurations' entries, the bulk of a large project,
+// go into the project as each is read, and their documents are dropped.
+class ProjectBuilder : public internal::ItemSink {
+ public:
+  explicit ProjectBuilder(const std::string& source)
+      : reader_(source), project_(std::make_shared<zohost::ProjectData>()) {}
+
+  bool HandsOver(const std::vector<std::string_view>& path) override {
+    return (path.size() == 1 && path[0] == "streams") ||
+           (path.size() == 3 && path[0] == "configurations" && path[2] == "entries");
+  }
+
+  void Item(const std::vector<std::string_view>& path, std::size_t index, Json&& item) override {
+    const JsonPath top;
+    if (path.size() == 1) {
+      const JsonPath streams = top.Key("streams");
+      reader_.ReadStream(item, streams, index, *project_, streamIndex_);
+      return;
+    }
+    // Paths hold their parents by address: each level is named.
+    const std::string key(path[1]);
+    const JsonPath configurations = top.Key("configurations");
+    const JsonPath at = configurations.Key(key);
+    const uint32_t entryClass = reader_.EntryClass(key, at);
+    const JsonPath entries = at.Key("entries");
+    reader_.ReadEntry(item, entries, index, project_->configurations[entryClass], entryIndex_[entryClass]);
+  }
+
+  std::shared_ptr<zohost::ProjectData> Finish(const Json& root) {
+    reader_.ReadProject(root, *project_, streamIndex_, entryIndex_);
+    return std::move(project_);
+  }
+
+ private:
+  Reader reader_;
+  std::shared_ptr<zohost::ProjectData> project_;
+  Reader::StreamIndex streamIndex_;
+  Reader::EntryIndex entryIndex_;
+};
+
+}  // namespace
+
 std::shared_ptr<zohost::ProjectData> ParseProjectJson(std::string_view text, const std::string& sourceName) {
-  const Json root = internal::ParseJsonDocument(text, sourceName);
-  return Reader(sourceName).ReadProject(root);
+  ProjectBuilder builder(sourceName);
+  const Json root = internal::ParseJsonDocument(text, sourceName, &builder);
+  return builder.Finish(root);
 }
 
 std::shared_ptr<zohost::ProjectData> ReadProjectJson(const std::string& path) {

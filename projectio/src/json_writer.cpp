@@ -1,152 +1,318 @@
 // The project written as a project file: deterministic (fixed key order,
 // attributes by name, streams by class then insertion order) so that equal
 // projects give equal text, and exact, so that reading it back gives the
-// same project.
+// same project. The text is streamed into a buffer that is flushed as it
+// fills, never built as a document: a large project costs its text once.
+// The layout is nlohmann's dump(2) (two-space indent, "key": value), which
+// files written before keep.
+#include <charconv>
 #include <cmath>
+#include <functional>
 
 #include "internal.h"
 
 namespace opcost {
 namespace {
 
-using internal::Json;
+constexpr std::size_t kFlushAt = 1 << 20;
 
-// Appends a member whose key is known to be new, without ordered_map's
-// linear search for an existing one.
-void Append(Json& object, std::string key, Json value) {
-  object.get_ref<Json::object_t&>().Json::object_t::Container::emplace_back(std::move(key), std::move(value));
-}
+class JsonOut {
+ public:
+  // flush receives the text as it fills up; without one it all stays in Text().
+  JsonOut(const std::string& target, std::function<void(std::string_view)> flush)
+      : target_(target), flush_(std::move(flush)) {
+    out_.reserve(flush_ ? kFlushAt + 4096 : 4096);
+  }
 
-// Whole numbers within 2^53 are written without a fraction ("998", not
-// "998.0"); they read back as the same double. -0 keeps its fraction so
-// that its sign survives.
-Json NumberJson(double n) {
-  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
-  if (std::trunc(n) == n && std::fabs(n) <= kExactIntegers && !(n == 0 && std::signbit(n)))
-    return Json(static_cast<int64_t>(n));
-  return Json(n);
-}
+  std::string& Text() { return out_; }
+  void Finish() {
+    out_ += '\n';
+    if (flush_) Flush();
+  }
 
-Json ValueJson(const zohost::Value& value) {
-  if (value.isText) return Json(value.text);
+  // Containers: "{" or "[", members each on a line of their own, indented
+  // by two spaces a level; empty ones as "{}" and "[]".
+  void Open(char bracket) {
+    out_ += bracket;
+    first_.push_back(true);
+  }
+  void Close(char bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) NewLine();
+    out_ += bracket;
+  }
+  // Starts an array item.
+  void Item() {
+    Separate();
+    if (out_.size() >= kFlushAt && flush_) Flush();
+  }
+  // Starts an object member.
+  void Key(std::string_view key) {
+    Separate();
+    String(key);
+    out_ += ": ";
+  }
+
+  void String(std::string_view text) {
+    out_ += '"';
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) {
+        const std::size_t length = internal::Utf8SequenceLength(text, i);
+        if (length == 0) BadUtf8(text, i);
+        out_.append(text.data() + i, length);
+        i += length;
+        continue;
+      }
+      ++i;
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            static const char* kHex = "0123456789abcdef";
+            out_ += "\\u00";
+            out_ += kHex[c >> 4];
+            out_ += kHex[c & 0xF];
+          } else {
+            out_ += static_cast<char>(c);
+          }
+      }
+    }
+    out_ += '"';
+  }
+  void Bool(bool value) { out_ += value ? "true" : "false"; }
+  template <typename T>
+  void Integer(T value) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, static_cast<std::size_t>(end - digits));
+  }
+  // Whole numbers within 2^53 are written without a fraction ("998", not
+  // "998.0"); they read back as the same double. -0 keeps its fraction so
+  // that its sign survives. Others in the shortest form that reads back
+  // exactly, formatted as nlohmann formats them.
+  void Number(double n) {
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (std::trunc(n) == n && std::fabs(n) <= kExactIntegers && !(n == 0 && std::signbit(n))) {
+      Integer(static_cast<int64_t>(n));
+      return;
+    }
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, n);
+    out_.append(digits, static_cast<std::size_t>(end - digits));
+  }
+
+ private:
+  void Separate() {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+    NewLine();
+  }
+  void NewLine() {
+    out_ += '\n';
+    out_.append(2 * first_.size(), ' ');
+  }
+  void Flush() {
+    flush_(out_);
+    out_.clear();
+  }
+  [[noreturn]] void BadUtf8(std::string_view text, std::size_t at) const {
+    // JSON text is UTF-8: such a text cannot be saved as a project file.
+    static const char* kHex = "0123456789ABCDEF";
+    const auto c = static_cast<unsigned char>(text[at]);
+    throw ProjectError(target_ + ": cannot save: a name or text is not valid UTF-8 (byte \\x" + kHex[c >> 4] +
+                       kHex[c & 0xF] + " at offset " + std::to_string(at) + ")");
+  }
+
+  const std::string& target_;
+  std::function<void(std::string_view)> flush_;
+  std::string out_;
+  std::vector<bool> first_;  // per open container: nothing in it yet
+};
+
+void WriteValue(JsonOut& out, const zohost::Value& value) {
+  if (value.isText) return out.String(value.text);
   const double n = value.number;
   const bool finite = std::isfinite(n);
-  if (finite && value.text.empty()) return NumberJson(n);
-  Json out = Json::object();
+  if (finite && value.text.empty()) return out.Number(n);
+  out.Open('{');
+  out.Key("value");
   if (finite)
-    Append(out, "value", NumberJson(n));
+    out.Number(n);
   else
-    Append(out, "value", std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity");
-  if (!value.text.empty()) Append(out, "units", value.text);
-  return out;
+    out.String(std::isnan(n) ? "NaN" : n > 0 ? "Infinity" : "-Infinity");
+  if (!value.text.empty()) {
+    out.Key("units");
+    out.String(value.text);
+  }
+  out.Close('}');
 }
 
-Json StreamsJson(const zohost::ProjectData& project) {
-  Json streams = Json::array();
+void WriteAttributes(JsonOut& out, const zohost::AttributeMap& attributes) {
+  out.Open('{');
+  for (const auto& [name, value] : attributes.Items()) {
+    out.Key(name);
+    WriteValue(out, value);
+  }
+  out.Close('}');
+}
+
+void WriteStreams(JsonOut& out, const zohost::ProjectData& project) {
+  out.Open('[');
   for (const auto& [streamClass, members] : project.streamClasses) {
     for (const auto& stream : members.streams) {
-      Json item = Json::object();
-      Append(item, "name", stream->name);
-      Append(item, "class", streamClass);
-      if (!stream->parent.empty()) Append(item, "parent", stream->parent);
-      if (stream->attributes.Size() > 0) Append(item, "attributes", internal::AttributesToJson(stream->attributes));
-      streams.push_back(std::move(item));
+      out.Item();
+      out.Open('{');
+      out.Key("name");
+      out.String(stream->name);
+      out.Key("class");
+      out.Integer(streamClass);
+      if (!stream->parent.empty()) {
+        out.Key("parent");
+        out.String(stream->parent);
+      }
+      if (stream->attributes.Size() > 0) {
+        out.Key("attributes");
+        WriteAttributes(out, stream->attributes);
+      }
+      out.Close('}');
     }
   }
-  return streams;
+  out.Close(']');
 }
 
-Json ConfigurationJson(const zohost::Configuration& configuration) {
-  Json entries = Json::array();
+void WriteConfiguration(JsonOut& out, const zohost::Configuration& configuration) {
+  out.Open('{');
+  if (!configuration.valid) {
+    out.Key("valid");
+    out.Bool(false);
+  }
+  out.Key("entries");
+  out.Open('[');
   for (const std::string* name : internal::SavedNames(configuration)) {
-    Json item = Json::object();
-    Append(item, "name", *name);
+    out.Item();
+    out.Open('{');
+    out.Key("name");
+    out.String(*name);
     auto found = configuration.entries.find(*name);
     if (found == configuration.entries.end()) {
-      Append(item, "exists", false);
+      out.Key("exists");
+      out.Bool(false);
     } else {
-      if (!found->second.valid) Append(item, "valid", false);
-      if (found->second.attributes.Size() > 0)
-        Append(item, "attributes", internal::AttributesToJson(found->second.attributes));
+      if (!found->second.valid) {
+        out.Key("valid");
+        out.Bool(false);
+      }
+      if (found->second.attributes.Size() > 0) {
+        out.Key("attributes");
+        WriteAttributes(out, found->second.attributes);
+      }
     }
-    entries.push_back(std::move(item));
+    out.Close('}');
   }
-  Json out = Json::object();
-  if (!configuration.valid) Append(out, "valid", false);
-  Append(out, "entries", std::move(entries));
-  return out;
+  out.Close(']');
+  out.Close('}');
 }
 
-Json SimulatorCaseJson(const zohost::SimulatorCase& simulatorCase) {
-  Json out = Json::object();
-  Append(out, "texts", Json::array({simulatorCase.texts[0], simulatorCase.texts[1]}));
+void WriteSimulatorCase(JsonOut& out, const zohost::SimulatorCase& simulatorCase) {
+  out.Open('{');
+  out.Key("texts");
+  out.Open('[');
+  for (const auto& text : simulatorCase.texts) {
+    out.Item();
+    out.String(text);
+  }
+  out.Close(']');
   if (!simulatorCase.objects.empty()) {
-    Json objects = Json::object();
+    out.Key("objects");
+    out.Open('{');
     for (const auto& [name, data] : simulatorCase.objects) {
-      Json item = Json::object();
-      Append(item, "type", data.type);
-      Append(item, "displayName", data.displayName);
-      Append(objects, name, std::move(item));
+      out.Key(name);
+      out.Open('{');
+      out.Key("type");
+      out.Integer(data.type);
+      out.Key("displayName");
+      out.String(data.displayName);
+      out.Close('}');
     }
-    Append(out, "objects", std::move(objects));
+    out.Close('}');
   }
-  return out;
+  out.Close('}');
 }
 
-std::string RenderProject(const zohost::ProjectData& project, const std::string& target) {
-  Json root = Json::object();
-  Json header = Json::object();
-  Append(header, "name", project.name);
-  if (project.userInstance != 1) Append(header, "userInstance", project.userInstance);
-  if (!project.valid) Append(header, "valid", false);
-  Append(root, "project", std::move(header));
-  if (!project.streamClasses.empty()) Append(root, "streams", StreamsJson(project));
+void WriteProject(JsonOut& out, const zohost::ProjectData& project) {
+  out.Open('{');
+  out.Key("project");
+  out.Open('{');
+  out.Key("name");
+  out.String(project.name);
+  if (project.userInstance != 1) {
+    out.Key("userInstance");
+    out.Integer(project.userInstance);
+  }
+  if (!project.valid) {
+    out.Key("valid");
+    out.Bool(false);
+  }
+  out.Close('}');
+  if (!project.streamClasses.empty()) {
+    out.Key("streams");
+    WriteStreams(out, project);
+  }
   if (!project.configurations.empty()) {
-    Json configurations = Json::object();
-    for (const auto& [entryClass, configuration] : project.configurations)
-      Append(configurations, std::to_string(entryClass), ConfigurationJson(configuration));
-    Append(root, "configurations", std::move(configurations));
+    out.Key("configurations");
+    out.Open('{');
+    for (const auto& [entryClass, configuration] : project.configurations) {
+      out.Key(std::to_string(entryClass));
+      WriteConfiguration(out, configuration);
+    }
+    out.Close('}');
   }
   if (!project.databases.empty()) {
-    Json databases = Json::object();
+    out.Key("databases");
+    out.Open('{');
     for (const auto& [name, database] : project.databases) {
-      Json objects = Json::object();
-      for (const auto& [objectName, attributes] : database.objects)
-        Append(objects, objectName, internal::AttributesToJson(*attributes));
-      Append(databases, name, std::move(objects));
+      out.Key(name);
+      out.Open('{');
+      for (const auto& [objectName, attributes] : database.objects) {
+        out.Key(objectName);
+        WriteAttributes(out, *attributes);
+      }
+      out.Close('}');
     }
-    Append(root, "databases", std::move(databases));
+    out.Close('}');
   }
-  if (project.simulatorCase.present) Append(root, "simulatorCase", SimulatorCaseJson(project.simulatorCase));
-  try {
-    return root.dump(2) + "\n";
-  } catch (const Json::type_error& e) {
-    // The only failure of dump(): a text that is not UTF-8, which JSON cannot hold.
-    throw ProjectError(target + ": cannot save: a name or text is not valid UTF-8 (" + e.what() + ")");
+  if (project.simulatorCase.present) {
+    out.Key("simulatorCase");
+    WriteSimulatorCase(out, project.simulatorCase);
   }
+  out.Close('}');
+  out.Finish();
 }
 
 }  // namespace
 
-namespace internal {
-Json AttributesToJson(const zohost::AttributeMap& attributes) {
-  Json out = Json::object();
-  for (const auto& [name, value] : attributes.Items()) Append(out, name, ValueJson(value));
-  return out;
-}
-}  // namespace internal
-
 std::string ProjectToJson(const zohost::ProjectData& project) {
-  internal::CheckSavable(project, "project");
-  return RenderProject(project, "project");
+  const std::string target = "project";
+  internal::CheckSavable(project, target);
+  JsonOut out(target, nullptr);
+  WriteProject(out, project);
+  return std::move(out.Text());
 }
 
 void WriteProjectJson(const zohost::ProjectData& project, const std::string& path) {
   internal::CheckReplaceable(path);
   internal::CheckSavable(project, path);
-  const std::string text = RenderProject(project, path);
   internal::TempFile temp(path);
-  temp.Write(text);
+  JsonOut out(path, [&temp](std::string_view text) { temp.Write(text); });
+  WriteProject(out, project);
   temp.SyncAndClose();
   temp.Replace();
 }

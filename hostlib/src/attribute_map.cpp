@@ -36,6 +36,14 @@ void AttributeMap::Set(std::string_view name, Value value) {
     it->second = std::move(value);
     return;
   }
+  // Objects hold a dozen attributes or so and a run adds two to every entry:
+  // small maps grow by four items rather than doubling, so a large project's
+  // entries do not carry room they never use.
+  if (items_.size() == items_.capacity() && items_.size() < 64) {
+    const std::size_t at = static_cast<std::size_t>(it - items_.begin());
+    items_.reserve(items_.size() + 4);
+    it = items_.begin() + static_cast<std::ptrdiff_t>(at);
+  }
   items_.emplace(it, std::string(name), std::move(value));
 }
 

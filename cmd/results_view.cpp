@@ -102,28 +102,42 @@ void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, c
     first = false;
     std::fprintf(out, "%s (%u), database %s%s\n", ClassTitle(result.entryClass), result.entryClass, database.c_str(),
                  result.status && *result.status == 0 ? ": the run failed" : "");
-    std::vector<std::vector<std::string>> rows = {
-        {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Share"}};
-    for (const auto& e : result.entries)
-      rows.push_back({e.description, e.basis, Quantity(e.ratePerHour, e.rateUnits),
-                      Quantity(e.unitCost, e.unitCostUnits), e.costPerHour ? Format("%.2f", *e.costPerHour) : "-",
-                      Share(e.costPerHour, result.total)});
-    rows.push_back({"Total", "", "", "", result.total ? Format("%.2f", *result.total) : "-", ""});
-    std::vector<std::size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows)
-      for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    for (const auto& row : rows) {
+    // Cells in one flat vector, kColumns to a row: a class may have many
+    // thousands of entries, and most cells fit a string without allocating.
+    constexpr std::size_t kColumns = 6;
+    std::vector<std::string> cells = {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Share"};
+    cells.reserve((result.entries.size() + 2) * kColumns);
+    for (const auto& e : result.entries) {
+      cells.push_back(e.description);
+      cells.push_back(e.basis);
+      cells.push_back(Quantity(e.ratePerHour, e.rateUnits));
+      cells.push_back(Quantity(e.unitCost, e.unitCostUnits));
+      cells.push_back(e.costPerHour ? Format("%.2f", *e.costPerHour) : "-");
+      cells.push_back(Share(e.costPerHour, result.total));
+    }
+    for (std::string cell : {std::string("Total"), std::string(), std::string(), std::string(),
+                             result.total ? Format("%.2f", *result.total) : std::string("-"), std::string()})
+      cells.push_back(std::move(cell));
+    std::size_t widths[kColumns] = {};
+    for (std::size_t i = 0; i < cells.size(); ++i) widths[i % kColumns] = std::max(widths[i % kColumns], cells[i].size());
+    std::string text;
+    for (std::size_t row = 0; row < cells.size(); row += kColumns) {
       std::string line = " ";
-      for (std::size_t c = 0; c < row.size(); ++c) {
+      for (std::size_t c = 0; c < kColumns; ++c) {
         // Text columns align left, numbers right.
-        const std::size_t pad = widths[c] - row[c].size();
+        const std::string& cell = cells[row + c];
+        const std::size_t pad = widths[c] - cell.size();
         line += ' ';
-        line += c < 2 ? row[c] + std::string(pad, ' ') : std::string(pad, ' ') + row[c];
+        if (c >= 2) line.append(pad, ' ');
+        line += cell;
+        if (c < 2) line.append(pad, ' ');
         line += ' ';
       }
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      std::fprintf(out, "%s\n", line.c_str());
+      text += line;
+      text += '\n';
     }
+    std::fwrite(text.data(), 1, text.size(), out);
     if (result.entryClass == 1905) {
       if (const auto& m = result.mainProduct)
         std::fprintf(out, "  Main product: %s, %s at %s, production basis %s\n",

@@ -4,10 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 namespace test {
+
+// Starts op-cost without waiting for it. Its standard output and error go
+// to the files named ("/dev/null" discards them); each "NAME=value" of
+// environment replaces that variable of ours.
+pid_t StartOpCost(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+                  const std::vector<std::string>& environment = {});
+// The exit status, or minus the signal that ended the process; -1000 when
+// it cannot be waited for.
+int WaitForExit(pid_t pid);
 
 struct CommandResult {
   int status = -1;

@@ -1,19 +1,12 @@
 // Runs started together on one store: one waits for the other's write lock
 // (or gives up clearly, naming the lock), the store ends as after the same
 // runs one after the other, and a reader meanwhile sees one whole state.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "cli_support.h"
 #include "opcost/project_io.h"
 #include "project_generator.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace test {
 namespace {
@@ -23,31 +16,10 @@ namespace fs = std::filesystem;
 class ConcurrentRuns : public CliTest {
  protected:
   // Starts op-cost with its standard output and error in files.
-  pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> argStrings = {OP_COST_CLI_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, OP_COST_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << OP_COST_CLI_PATH;
-    return rc == 0 ? pid : -1;
+  static pid_t Start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    return StartOpCost(args, out, err);
   }
-
-  static int Wait(pid_t pid) {
-    if (pid < 0) return -1000;
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0)
-      if (errno != EINTR) return -1000;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
-  }
+  static int Wait(pid_t pid) { return WaitForExit(pid); }
 
   std::vector<std::string> RunAll(const std::string& store) {
     return {"run", Path(store), "--class", "all", "--out", Path("out")};

@@ -3,13 +3,9 @@
 // complete result; a saved or exported project is the previous file (or
 // none) or the complete new one. Where the kill lands depends on the
 // machine's load, so either outcome passes; a third one never does.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -18,8 +14,6 @@
 #include "opcost/project_io.h"
 #include "project_generator.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace test {
 namespace {
@@ -97,39 +91,9 @@ class KillTest : public CliTest {
   // Starts op-cost with its output discarded and its scratch folders in
   // our tmp/, where what a killed run leaves behind can be seen.
   pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable != nullptr; ++variable)
-      if (std::string(*variable).rfind("TMPDIR=", 0) != 0) environment.emplace_back(*variable);
-    environment.push_back("TMPDIR=" + Path("tmp"));
-    std::vector<char*> envp;
-    for (auto& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStrings = {OP_COST_CLI_PATH};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argStrings) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, OP_COST_CLI_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << OP_COST_CLI_PATH;
-    return rc == 0 ? pid : -1;
+    return StartOpCost(args, "/dev/null", "/dev/null", {"TMPDIR=" + Path("tmp")});
   }
-
-  // The exit status, or minus the signal that ended the process.
-  static int Wait(pid_t pid) {
-    if (pid < 0) return -1000;
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0)
-      if (errno != EINTR) return -1000;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
-  }
+  static int Wait(pid_t pid) { return WaitForExit(pid); }
 
   // Runs to the end; returns the seconds it took.
   double TimedRun(const std::vector<std::string>& args) {

@@ -55,6 +55,7 @@ class StoreWriter {
 
   void InsertStreamClass(uint32_t streamClass, const zohost::StreamClass& streams);
   void DeleteStreamClass(uint32_t streamClass);
+  void DeleteClassRows(const char* table, OwnerKind owner, uint32_t rowClass);
 
   void InsertConfiguration(uint32_t entryClass, const zohost::Configuration& configuration);
   void DeleteConfiguration(uint32_t entryClass);

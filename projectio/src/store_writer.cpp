@@ -66,13 +66,20 @@ void StoreWriter::InsertStreamClass(uint32_t streamClass, const zohost::StreamCl
   }
 }
 
+// Removes the rows of one class from table (streams or entries) and the
+// attributes they own.
+void StoreWriter::DeleteClassRows(const char* table, OwnerKind owner, uint32_t rowClass) {
+  const std::string ownedAttributes = std::string(
+      "DELETE FROM attributes WHERE owner_kind = ? AND owner_id IN (SELECT id FROM ") + table + " WHERE class = ?)";
+  Statement attributes(db_, ownedAttributes.c_str());
+  attributes.Bind(1, static_cast<int64_t>(owner)).Bind(2, int64_t{rowClass}).Run();
+  const std::string classRows = std::string("DELETE FROM ") + table + " WHERE class = ?";
+  Statement rows(db_, classRows.c_str());
+  rows.Bind(1, int64_t{rowClass}).Run();
+}
+
 void StoreWriter::DeleteStreamClass(uint32_t streamClass) {
-  Statement attributes(db_,
-                       "DELETE FROM attributes WHERE owner_kind = 1 AND owner_id IN "
-                       "(SELECT id FROM streams WHERE class = ?)");
-  attributes.Bind(1, int64_t{streamClass}).Run();
-  Statement streams(db_, "DELETE FROM streams WHERE class = ?");
-  streams.Bind(1, int64_t{streamClass}).Run();
+  DeleteClassRows("streams", OwnerKind::kStream, streamClass);
 }
 
 void StoreWriter::InsertConfiguration(uint32_t entryClass, const zohost::Configuration& configuration) {
@@ -100,14 +107,7 @@ void StoreWriter::InsertEntries(uint32_t entryClass, const zohost::Configuration
   }
 }
 
-void StoreWriter::DeleteEntries(uint32_t entryClass) {
-  Statement attributes(db_,
-                       "DELETE FROM attributes WHERE owner_kind = 2 AND owner_id IN "
-                       "(SELECT id FROM entries WHERE class = ?)");
-  attributes.Bind(1, int64_t{entryClass}).Run();
-  Statement entries(db_, "DELETE FROM entries WHERE class = ?");
-  entries.Bind(1, int64_t{entryClass}).Run();
-}
+void StoreWriter::DeleteEntries(uint32_t entryClass) { DeleteClassRows("entries", OwnerKind::kEntry, entryClass); }
 
 void StoreWriter::SetConfigurationValid(uint32_t entryClass, bool valid) {
   Statement update(db_, "UPDATE configurations SET valid = ? WHERE class = ?");

@@ -1,4 +1,4 @@
-// op-cost import, export, show and convert.
+// op-cost import, export and show.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,13 +9,8 @@
 #include "options.h"
 #include "project_source.h"
 #include "results_view.h"
-#include "unit32.h"
-#include "zohost/services.h"
 
 namespace opcost::cli {
-
-void PrintError(const std::string& text) { std::fprintf(stderr, "op-cost: %s\n", text.c_str()); }
-void PrintWarning(const std::string& text) { std::fprintf(stderr, "op-cost: warning: %s\n", text.c_str()); }
 
 int ImportCommand(const Args& args) {
   const ParsedArgs parsed = ParseArgs(args, {}, {"force"});
@@ -57,25 +52,6 @@ int ShowCommand(const Args& args) {
     std::fputs(ResultsJson(results, database).c_str(), stdout);
   else
     PrintResultsText(stdout, results, database);
-  return 0;
-}
-
-int ConvertCommand(const Args& args) {
-  const ParsedArgs parsed = ParseArgs(args, {});
-  ExpectPositionals(parsed, 3, 3, "op-cost convert VALUE FROM TO");
-  const std::string& text = parsed.positionals[0];
-  char* end = nullptr;
-  errno = 0;
-  double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || (errno == ERANGE && std::isinf(value)))
-    throw UsageError("'" + text + "' is not a number");
-  char message[512] = {};
-  if (!units_adjust(parsed.positionals[1].c_str(), parsed.positionals[2].c_str(), &value, &value, message, "", "b")) {
-    zohost::TakeUnitWarnings();
-    PrintError(message);
-    return 2;
-  }
-  std::printf("%.17g\n", value);
   return 0;
 }
 

@@ -170,7 +170,7 @@ TEST_F(KillTest, KilledStoreRunLeavesTheOldOrTheNewProject) {
 
 // A project written whole by a run's --save or by export: killed while
 // writing, the target is as it was (or absent) or complete. A killed writer
-// may leave its temporary file beside the target ("TARGET.tmp-PID-N"): no
+// may leave its temporary file beside the target ("TARGET.tmp-" and a random suffix): no
 // reader takes that name for the target, and later writers pick fresh names.
 struct WriteCase {
   const char* name;

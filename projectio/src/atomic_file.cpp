@@ -1,19 +1,21 @@
-// Files replaced whole: written beside the target, flushed, then renamed
-// over it, so that a reader sees the old file or the new one, never half.
+// Files replaced whole: written beside the target under an unguessable
+// name, flushed, then renamed over it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <random>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "internal.h"
+#include "opcost/atomic_file.h"
+#include "opcost/project_io.h"
 
 namespace fs = std::filesystem;
 
-namespace opcost::internal {
+namespace opcost {
 namespace {
 
 std::string FolderOf(const std::string& path) {
@@ -28,6 +30,16 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// 64 random bits in hex: a name that another process can neither predict
+// nor be handed twice.
+std::string RandomSuffix() {
+  static std::random_device device;
+  const unsigned long long bits = (static_cast<unsigned long long>(device()) << 32) ^ device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", bits);
+  return text;
 }
 
 }  // namespace
@@ -45,11 +57,11 @@ void CheckReplaceable(const std::string& target) {
 }
 
 TempFile::TempFile(const std::string& target) : target_(target) {
-  static std::atomic<unsigned> counter{0};
+  // O_EXCL: an existing name, a planted link among them, is never opened.
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    path_ = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    path_ = target + ".tmp-" + RandomSuffix();
     // 0666 less the umask, as for any new file.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd_ < 0 && errno != EEXIST)
       throw ProjectError(target + ": cannot create a temporary file beside it: " + std::strerror(errno));
   }
@@ -94,4 +106,4 @@ void TempFile::Replace() {
   SyncFolder(FolderOf(target_));
 }
 
-}  // namespace opcost::internal
+}  // namespace opcost

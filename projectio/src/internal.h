@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "opcost/atomic_file.h"
 #include "opcost/project_io.h"
 
 namespace opcost::internal {
@@ -102,34 +103,7 @@ std::vector<const std::string*> SavedNames(const zohost::Configuration& configur
 
 // --- files replaced atomically -----------------------------------------------
 
-// An empty file created beside target, removed again unless Replace() moved
-// it over target. Errors name target.
-class TempFile {
- public:
-  explicit TempFile(const std::string& target);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  const std::string& Path() const { return path_; }
-  void Write(std::string_view data);
-  // Flushes the file's data to disk and closes it.
-  void SyncAndClose();
-  // Renames the file over target and flushes the folder.
-  void Replace();
-  // Files that also go when the temporary file goes (an SQLite journal).
-  void AlsoRemove(std::string path) { companions_.push_back(std::move(path)); }
-
- private:
-  std::string target_;
-  std::string path_;
-  int fd_ = -1;
-  bool replaced_ = false;
-  std::vector<std::string> companions_;
-};
-
-// A ProjectError unless target can be replaced: its folder exists and a
-// file already there is writable and is no folder.
-void CheckReplaceable(const std::string& target);
+using opcost::CheckReplaceable;
+using opcost::TempFile;
 
 }  // namespace opcost::internal

@@ -1,6 +1,8 @@
 // The op-cost command's subcommands. Each returns the process exit status:
-// 0 success, 1 a class run returned 0, 2 a usage error or an input that
-// cannot be read (nothing written then).
+// 0 everything asked for was done; 1 the command ran but the result is not
+// clean (a class run returned 0, an output could not be written after the
+// results were kept); 2 nothing was done (a usage error, an input that
+// cannot be read, an output target refused up front).
 #pragma once
 
 #include <stdexcept>
@@ -23,8 +25,13 @@ int ExportCommand(const Args& args);
 int ShowCommand(const Args& args);
 int ConvertCommand(const Args& args);
 
-// Messages on standard error, prefixed with the program's name.
+// Lines on standard error. A module message as it is: "op-cost: TEXT";
+// the command's own as "op-cost: error: " (the command stops), "warning: "
+// (a result is not what was asked) or "note: " (information), with
+// control characters escaped.
+void PrintModuleMessage(const std::string& text);
 void PrintError(const std::string& text);
 void PrintWarning(const std::string& text);
+void PrintNote(const std::string& text);
 
 }  // namespace opcost::cli

@@ -1,13 +1,21 @@
 #include "host_session.h"
 
+#include <cstring>
+
 #include "commands.h"
+#include "op_cost_names.h"
 #include "opcost/project_io.h"
 #include "zohost/services.h"
 
 namespace opcost::cli {
 
 HostSession::HostSession(const std::string& systemDir) {
-  zohost::SetMessageSink([](const std::string& text) { PrintError(text); });
+  zohost::SetMessageSink([this](const zohost::Message& message) {
+    // Told apart by the module's format, whatever the file's name.
+    if (message.format != nullptr && std::strcmp(message.format, OP_COST_MSG_REPORT_NOT_WRITTEN) == 0)
+      reportFailed_ = true;
+    PrintModuleMessage(message.text);
+  });
   if (!systemDir.empty()) zohost::SetInstallDir("SystemCacheDir", systemDir);
   zohost::SetSystemDatabaseLoader([](const std::string& path) -> std::shared_ptr<const zohost::SystemDatabase> {
     // A malformed system database reads as missing (the module says so),
@@ -27,6 +35,12 @@ HostSession::~HostSession() {
   zohost::ClearSystemDatabases();
   zohost::ClearInstallDir("SystemCacheDir");
   zohost::SetMessageSink(nullptr);
+}
+
+bool HostSession::TakeReportFailure() {
+  const bool failed = reportFailed_;
+  reportFailed_ = false;
+  return failed;
 }
 
 void HostSession::ReportUnitWarnings() {

@@ -18,6 +18,12 @@ class HostSession {
 
   // Prints the unit conversions the host could not make since the last call.
   void ReportUnitWarnings();
+  // Whether the module said, since the last call, that a report could not
+  // be written whole.
+  bool TakeReportFailure();
+
+ private:
+  bool reportFailed_ = false;
 };
 
 }  // namespace opcost::cli

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "commands.h"
+
 namespace fs = std::filesystem;
 
 namespace opcost::cli {
@@ -14,8 +16,12 @@ std::string ProgramDirectory() {
 }
 
 std::string ModulePath() {
-  // OP_COST_MODULE points at another build of the module.
-  if (const char* override = std::getenv("OP_COST_MODULE")) return override;
+  // OP_COST_MODULE points at another build of the module. Empty, dlopen
+  // would hand back the program itself.
+  if (const char* override = std::getenv("OP_COST_MODULE")) {
+    if (*override == '\0') throw UsageError("OP_COST_MODULE is set but empty; name a module file or unset it");
+    return fs::absolute(override).string();
+  }
   return (fs::path(ProgramDirectory()) / OP_COST_MODULE_RELATIVE_PATH).lexically_normal().string();
 }
 

@@ -1,4 +1,5 @@
 // op-cost: puts an hourly price on a plant's raw materials and products.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include "commands.h"
 #include "opcost/project_io.h"
+#include "standard_output.h"
 
 namespace {
 
@@ -44,31 +46,22 @@ Exit status: 0 every class run succeeded, 1 a class run failed,
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// The output of --help and --version, checked like any other.
+int PrintOut(const char* text) {
+  opcost::cli::WriteOut(text);
+  return opcost::cli::FinishStandardOutput();
+}
+
+int Dispatch(const std::string& command, const opcost::cli::Args& args) {
   using namespace opcost::cli;
-  Args args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
-  }
-  if (args[0] == "--version") {
-    std::puts("op-cost " OP_COST_VERSION);
-    return 0;
-  }
-  const std::string command = args[0];
-  args.erase(args.begin());
-  for (const auto& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
   try {
     if (command == "run") return RunCommand(args);
     if (command == "import") return ImportCommand(args);
     if (command == "export") return ExportCommand(args);
     if (command == "show") return ShowCommand(args);
-    if (command == "convert") return ConvertCommand(args);
+    if (command == "convert") return std::max(ConvertCommand(args), FinishStandardOutput());
     throw UsageError("unknown command '" + command + "'");
   } catch (const UsageError& e) {
     PrintError(std::string(e.what()) + " (see op-cost --help)");
@@ -78,4 +71,23 @@ int main(int argc, char** argv) {
     PrintError(e.what());
   }
   return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace opcost::cli;
+  PrepareStandardOutput();
+  Args args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return PrintOut(kUsage);
+  if (args[0] == "--version") return PrintOut("op-cost " OP_COST_VERSION "\n");
+  const std::string command = args[0];
+  args.erase(args.begin());
+  for (const auto& arg : args)
+    if (arg == "--help" || arg == "-h") return PrintOut(kUsage);
+  return Dispatch(command, args);
 }

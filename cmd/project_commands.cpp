@@ -7,35 +7,45 @@
 
 #include "commands.h"
 #include "options.h"
+#include "output_targets.h"
 #include "project_source.h"
 #include "results_view.h"
+#include "standard_output.h"
 
 namespace opcost::cli {
 
 int ImportCommand(const Args& args) {
   const ParsedArgs parsed = ParseArgs(args, {}, {"force"});
   ExpectPositionals(parsed, 2, 2, "op-cost import PROJECT.json STORE [--force]");
+  const std::string& project = parsed.positionals[0];
   const std::string& store = parsed.positionals[1];
   std::error_code error;
   if (std::filesystem::exists(store, error) && !parsed.flags.count("force"))
     throw UsageError(store + " already exists; remove it or pass --force to replace it");
-  CheckSaveTarget(store);
-  const auto project = ReadProjectJson(parsed.positionals[0]);
-  WriteStore(*project, store);
+  FilePlan files;
+  files.Input(project, project, "the project file");
+  files.Output(store, store, "the store");
+  files.Check();
+  const auto data = ReadProjectJson(project);
+  WriteStore(*data, store);
   return 0;
 }
 
 int ExportCommand(const Args& args) {
   const ParsedArgs parsed = ParseArgs(args, {});
   ExpectPositionals(parsed, 1, 2, "op-cost export STORE [FILE]");
-  const auto project = ReadStore(parsed.positionals[0]);
+  const std::string& store = parsed.positionals[0];
   if (parsed.positionals.size() == 2) {
-    CheckSaveTarget(parsed.positionals[1]);
-    WriteProjectJson(*project, parsed.positionals[1]);
-  } else {
-    std::fputs(ProjectToJson(*project).c_str(), stdout);
+    const std::string& file = parsed.positionals[1];
+    FilePlan files;
+    files.Input(store, store, "the store");
+    files.Output(file, file, "the project file");
+    files.Check();
+    WriteProjectJson(*ReadStore(store), file);
+    return 0;
   }
-  return 0;
+  WriteOut(ProjectToJson(*ReadStore(store)));
+  return FinishStandardOutput();
 }
 
 int ShowCommand(const Args& args) {
@@ -48,11 +58,8 @@ int ShowCommand(const Args& args) {
   const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
   std::vector<ClassResult> results;
   for (uint32_t entryClass : classes) results.push_back(CollectResults(*source.data, entryClass, database));
-  if (format == "json")
-    std::fputs(ResultsJson(results, database).c_str(), stdout);
-  else
-    PrintResultsText(stdout, results, database);
-  return 0;
+  WriteOut(format == "json" ? ResultsJson(results, database) : ResultsText(results, database));
+  return FinishStandardOutput();
 }
 
 }  // namespace opcost::cli

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "output_targets.h"
 
 namespace fs = std::filesystem;
 
@@ -12,10 +13,6 @@ namespace opcost::cli {
 namespace {
 constexpr uint32_t kRaw = 1805;
 constexpr uint32_t kProducts = 1905;
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // True unless the file's first byte after a byte-order mark and blanks is
 // there and is neither "{" nor "[" (a missing or blank file keeps the JSON
@@ -77,18 +74,10 @@ std::string ChooseDatabase(const zohost::ProjectData& project, const std::option
 }
 
 void SaveProject(const zohost::ProjectData& project, const std::string& path) {
-  if (EndsWith(path, ".json"))
+  if (IsProjectFileName(path))
     WriteProjectJson(project, path);
   else
     WriteStore(project, path);
-}
-
-void CheckSaveTarget(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  std::error_code error;
-  if (!parent.empty() && !fs::is_directory(parent, error))
-    throw ProjectError(path + ": cannot save there: folder " + parent.string() + " does not exist");
-  if (fs::is_directory(path, error)) throw ProjectError(path + ": cannot save there: it is a folder");
 }
 
 }  // namespace opcost::cli

@@ -29,9 +29,8 @@ std::vector<uint32_t> ChooseClasses(const zohost::ProjectData& project, const st
 // The --database value, or the project's only database.
 std::string ChooseDatabase(const zohost::ProjectData& project, const std::optional<std::string>& option);
 
-// Writes the project as JSON when path ends in ".json", else as a store.
+// Writes the project as JSON when path ends in ".json" (in any case), else
+// as a store.
 void SaveProject(const zohost::ProjectData& project, const std::string& path);
-// Refuses, before anything runs, a save target whose folder is missing.
-void CheckSaveTarget(const std::string& path);
 
 }  // namespace opcost::cli

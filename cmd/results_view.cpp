@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "terminal_text.h"
+
 namespace opcost::cli {
 namespace {
 
@@ -95,23 +97,26 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
   return result;
 }
 
-void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, const std::string& database) {
+std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database) {
+  // Texts from the project are shown with their control characters escaped.
+  const auto shown = EscapeControls;
+  std::string text;
   bool first = true;
   for (const auto& result : results) {
-    if (!first) std::fputc('\n', out);
+    if (!first) text += '\n';
     first = false;
-    std::fprintf(out, "%s (%u), database %s%s\n", ClassTitle(result.entryClass), result.entryClass, database.c_str(),
-                 result.status && *result.status == 0 ? ": the run failed" : "");
+    text += std::string(ClassTitle(result.entryClass)) + " (" + std::to_string(result.entryClass) + "), database " +
+            shown(database) + (result.status && *result.status == 0 ? ": the run failed" : "") + "\n";
     // Cells in one flat vector, kColumns to a row: a class may have many
     // thousands of entries, and most cells fit a string without allocating.
     constexpr std::size_t kColumns = 6;
     std::vector<std::string> cells = {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Share"};
     cells.reserve((result.entries.size() + 2) * kColumns);
     for (const auto& e : result.entries) {
-      cells.push_back(e.description);
-      cells.push_back(e.basis);
-      cells.push_back(Quantity(e.ratePerHour, e.rateUnits));
-      cells.push_back(Quantity(e.unitCost, e.unitCostUnits));
+      cells.push_back(shown(e.description));
+      cells.push_back(shown(e.basis));
+      cells.push_back(shown(Quantity(e.ratePerHour, e.rateUnits)));
+      cells.push_back(shown(Quantity(e.unitCost, e.unitCostUnits)));
       cells.push_back(e.costPerHour ? Format("%.2f", *e.costPerHour) : "-");
       cells.push_back(Share(e.costPerHour, result.total));
     }
@@ -120,7 +125,6 @@ void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, c
       cells.push_back(std::move(cell));
     std::size_t widths[kColumns] = {};
     for (std::size_t i = 0; i < cells.size(); ++i) widths[i % kColumns] = std::max(widths[i % kColumns], cells[i].size());
-    std::string text;
     for (std::size_t row = 0; row < cells.size(); row += kColumns) {
       std::string line = " ";
       for (std::size_t c = 0; c < kColumns; ++c) {
@@ -137,17 +141,17 @@ void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, c
       text += line;
       text += '\n';
     }
-    std::fwrite(text.data(), 1, text.size(), out);
     if (result.entryClass == 1905) {
       if (const auto& m = result.mainProduct)
-        std::fprintf(out, "  Main product: %s, %s at %s, production basis %s\n",
-                     m->name.empty() ? "(no description)" : m->name.c_str(),
-                     Quantity(m->rate, m->rateUnits).c_str(), Quantity(m->unitCost, m->unitCostUnits).c_str(),
-                     m->productionBasis.empty() ? "-" : m->productionBasis.c_str());
+        text += "  Main product: " + (m->name.empty() ? std::string("(no description)") : shown(m->name)) + ", " +
+                shown(Quantity(m->rate, m->rateUnits)) + " at " + shown(Quantity(m->unitCost, m->unitCostUnits)) +
+                ", production basis " + (m->productionBasis.empty() ? std::string("-") : shown(m->productionBasis)) +
+                "\n";
       else
-        std::fprintf(out, "  Main product: none\n");
+        text += "  Main product: none\n";
     }
   }
+  return text;
 }
 
 std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database) {

@@ -43,7 +43,9 @@ struct ClassResult {
 const char* ClassTitle(uint32_t entryClass);
 
 ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database);
-void PrintResultsText(std::FILE* out, const std::vector<ClassResult>& results, const std::string& database);
+// The results as text tables, texts from the project with their control
+// characters escaped.
+std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database);
 std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database);
 
 }  // namespace opcost::cli

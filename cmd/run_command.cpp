@@ -1,22 +1,28 @@
-// op-cost run: loads the project and the module, runs the chosen entry
-// classes, keeps the results, delivers the reports and prints them.
+// op-cost run: checks every file it will write, loads the project and the
+// module, runs the chosen entry classes, keeps the results, delivers the
+// reports and prints the results.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
+#include "class_run_reason.h"
 #include "commands.h"
 #include "host_session.h"
 #include "install_paths.h"
 #include "module_loader.h"
 #include "options.h"
+#include "output_targets.h"
 #include "project_source.h"
 #include "report_folder.h"
 #include "results_view.h"
+#include "standard_output.h"
 #include "zoapi.h"
+
+namespace fs = std::filesystem;
 
 namespace opcost::cli {
 namespace {
@@ -36,6 +42,21 @@ int LockTimeoutMs(const std::optional<std::string>& option) {
   return static_cast<int>(std::lround(seconds * 1000));
 }
 
+// The run works in a scratch folder: every path the user gave is made
+// absolute before it moves there.
+std::string Absolute(const std::string& path) { return path.empty() ? path : fs::absolute(path).string(); }
+
+const char* ReportName(uint32_t entryClass) { return entryClass == 1805 ? "RawRes.txt" : "ProdRes.txt"; }
+
+// Where the results were kept, for a line about an output that failed
+// after that.
+std::string KeptWhere(const std::string& store, const std::string& saved) {
+  std::string places = store;
+  if (!saved.empty()) places += (places.empty() ? "" : " and in ") + saved;
+  return places.empty() ? "the results were not kept in any file (a project file given to run is never changed)"
+                        : "the results were kept in " + places;
+}
+
 }  // namespace
 
 int RunCommand(const Args& args) {
@@ -45,44 +66,95 @@ int RunCommand(const Args& args) {
   const std::string format = parsed.Option("format").value_or("text");
   if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
   const int lockTimeoutMs = LockTimeoutMs(parsed.Option("lock-timeout"));
+  const std::string& projectPath = parsed.positionals[0];
   const auto save = parsed.Option("save");
-  if (save) CheckSaveTarget(*save);
+  const std::string shownOut = parsed.Option("out").value_or(".");
+  const std::string outDir = Absolute(shownOut);
+  const std::string systemDir = Absolute(parsed.Option("system-dir").value_or(ShippedSystemDirectory()));
+  const std::string modulePath = ModulePath();
+  CheckOutputFolder(shownOut, outDir);
 
-  ProjectSource source = OpenProject(parsed.positionals[0], true, lockTimeoutMs);
+  ProjectSource source = OpenProject(projectPath, true, lockTimeoutMs);
   const std::vector<uint32_t> classes = ChooseClasses(*source.data, parsed.Option("class"));
   const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
-  if (!source.data->databases.count(database))
-    PrintWarning("the project has no database '" + database + "'; nothing can be costed");
 
-  LoadedModule module(ModulePath());
-  HostSession host(parsed.Option("system-dir").value_or(ShippedSystemDirectory()));
+  // Nothing is written before every output is known to be writable and
+  // none of them is an input.
+  FilePlan files;
+  files.Input(projectPath, projectPath, "the project");
+  files.Input(modulePath, modulePath, "the cost module");
+  if (!systemDir.empty()) {
+    const std::string objects = (fs::path(systemDir) / "QJPROP" / "objects.json").string();
+    files.Input(objects, objects, "the system data");
+  }
+  for (uint32_t entryClass : classes) {
+    const std::string report = (fs::path(outDir) / ReportName(entryClass)).string();
+    files.Output((fs::path(shownOut) / ReportName(entryClass)).string(), report,
+                 std::string("the report ") + ReportName(entryClass));
+  }
+  if (save) files.Output(*save, Absolute(*save), "the saved project");
+  files.Check();
+
+  LoadedModule module(modulePath);
+  HostSession host(systemDir);
   std::vector<ClassResult> results;
-  ReportFolder reports(parsed.Option("out").value_or("."));
+  std::vector<uint32_t> failedReports;
+  ReportFolder reports(outDir, shownOut);
   {
     CzoProject project(source.data);
     for (uint32_t entryClass : classes) {
       const int status = module.CalcTotalCost()(&project, 0, database.c_str(), entryClass);
       host.ReportUnitWarnings();
+      if (host.TakeReportFailure()) failedReports.push_back(entryClass);
+      if (status != 1) PrintNote(ClassRunFailureReason(*source.data, entryClass, database));
       results.push_back(CollectResults(*source.data, entryClass, database));
       results.back().status = status;
     }
   }
   reports.Leave();
+  for (uint32_t entryClass : failedReports) reports.Discard(ReportName(entryClass));
 
   // The results are kept before the reports are delivered: a run that
-  // cannot keep them (a store found damaged or busy at commit) fails with
-  // no reports written.
-  if (source.session) source.session->Commit();
-  if (save) SaveProject(*source.data, *save);
-  reports.Deliver();
+  // cannot keep them (a store found damaged or busy at commit, a project
+  // that cannot be saved) delivers no reports.
+  bool clean = true;
+  std::string store;
+  if (source.session) {
+    source.session->Commit();
+    store = projectPath;
+  }
+  std::string saved;
+  if (save) {
+    try {
+      SaveProject(*source.data, *save);
+      saved = *save;
+    } catch (const ProjectError& e) {
+      if (store.empty()) throw;
+      PrintWarning(std::string(e.what()) + "; " + KeptWhere(store, saved));
+      clean = false;
+    }
+  }
+  const std::vector<std::string> undelivered = reports.Deliver();
+  for (uint32_t entryClass : failedReports) {
+    PrintWarning(std::string("the report ") + ReportName(entryClass) + " could not be written whole and was not " +
+                 "delivered; any " + ReportName(entryClass) + " in " + shownOut + " is from an earlier run; " +
+                 KeptWhere(store, saved));
+    clean = false;
+  }
+  for (const auto& name : undelivered) {
+    PrintWarning("any " + name + " in " + shownOut + " is from an earlier run; " + KeptWhere(store, saved));
+    clean = false;
+  }
 
-  if (format == "json")
-    std::fputs(ResultsJson(results, database).c_str(), stdout);
-  else
-    PrintResultsText(stdout, results, database);
+  WriteOut(format == "json" ? ResultsJson(results, database) : ResultsText(results, database));
+  std::string why;
+  if (FinishOut(&why) == OutputEnd::kFailed) {
+    PrintError("cannot write the results to standard output: " + why + "; " + KeptWhere(store, saved));
+    clean = false;
+  }
   for (const auto& result : results)
-    if (result.status != 1) return 1;
-  return 0;
+    if (result.status != 1) clean = false;
+  return clean ? 0 : 1;
 }
 
 }  // namespace opcost::cli

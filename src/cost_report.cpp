@@ -1,12 +1,13 @@
 // The class report: "RawRes.txt" or "ProdRes.txt", one comma-separated row
 // per entry. Only file errors are caught here; they end the report, never
-// the run.
+// the run, and are told to the user once, with OP_COST_MSG_REPORT_NOT_WRITTEN.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "op_cost_names.h"
 #include "op_cost_steps.h"
 #include "util32.h"
 
@@ -87,6 +88,12 @@ bool op_cost_write_row(std::FILE* file, const CzoProjectStreamsConfig& configura
   return op_cost_write(file, op_cost_format_row(description.c_str(), basis, rate, unitCostUnits, rateUnits, cost));
 }
 
+// A file error ends the report: the user learns that the file is not whole.
+int op_cost_report_failed(const char* fileName) {
+  m_printf(OP_COST_MSG_REPORT_NOT_WRITTEN, fileName);
+  return 0;
+}
+
 }  // namespace
 
 void op_cost_cost_units_column(char* units) {
@@ -98,12 +105,13 @@ int op_cost_write_report(const CzoProject* project, const CzoGenericObject* summ
                          const char* fileName) {
   if (project == nullptr || !project->IsValid() || fileName == nullptr || fileName[0] == '\0') return 0;
   op_cost_file file(std::fopen(fileName, "w"));
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return op_cost_report_failed(fileName);
   const char* title = entryClass == OP_COST_CLASS_RAW ? "\n\n\n\"Raw Material Information\"\n\n\n"
                                                       : "\n\n\n\"Product Information\"\n\n\n";
   static const char header[] =
       "\"Description\",\"Specification Basis\", \"Rate per Hour\", \"Units\",\"Rate Units\",\"Cost per Hour\"";
-  if (!op_cost_write(file.get(), title) || !op_cost_write(file.get(), header) || !op_cost_close(file)) return 0;
+  if (!op_cost_write(file.get(), title) || !op_cost_write(file.get(), header) || !op_cost_close(file))
+    return op_cost_report_failed(fileName);
   op_cost_write_report_rows(project, summary, entryClass, fileName);
   return 1;
 }
@@ -111,7 +119,8 @@ int op_cost_write_report(const CzoProject* project, const CzoGenericObject* summ
 int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject* summary, uint32_t entryClass,
                               const char* fileName) {
   op_cost_file file(std::fopen(fileName, "a"));
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 || !op_cost_write(file.get(), "\n\n")) return 0;
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 || !op_cost_write(file.get(), "\n\n"))
+    return op_cost_report_failed(fileName);
 
   const CzoProjectStreamsConfig configuration(project, entryClass, 0);
   const int status = configuration.IsValid() ? 1 : 0;
@@ -132,8 +141,8 @@ int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject*
     for (int i = 0; i < count; ++i) {
       const char* name = names.GetTextAt(i, nullptr);
       if (name == nullptr) continue;
-      if (!op_cost_write_row(file.get(), configuration, name, simCase)) return 0;
+      if (!op_cost_write_row(file.get(), configuration, name, simCase)) return op_cost_report_failed(fileName);
     }
   }
-  return op_cost_close(file) ? status : 0;
+  return op_cost_close(file) ? status : op_cost_report_failed(fileName);
 }

@@ -1,8 +1,7 @@
 // Bad input to op-cost run, as a user meets it: every project file or
 // store that cannot be read, and every place that cannot be written, ends
 // with a message naming the file and the problem, status 2, and no file
-// written or changed. A report folder that cannot take the reports is the
-// one exception: the run goes on and keeps its results.
+// written or changed.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -96,6 +95,8 @@ class BadInput : public CliTest {
     Write("plant.json", kPlant);
     ASSERT_EQ(OpCost({"import", "plant.json", "plant.db"}).status, 0);
     fs::create_directory(Path("out"));
+    // Open to the unprivileged runs too.
+    fs::permissions(Path("out"), fs::perms::all);
   }
 
   // A store copied from plant.db.
@@ -114,7 +115,7 @@ class BadInput : public CliTest {
     const auto r = unprivileged ? OpCostUnprivileged(args, whyNot) : std::optional<CommandResult>(OpCost(args));
     if (!r) GTEST_SKIP() << whyNot;
     EXPECT_EQ(r->status, 2) << r->err;
-    EXPECT_EQ(r->err.rfind("op-cost: " + file + ":", 0), 0u) << r->err;
+    EXPECT_EQ(r->err.rfind("op-cost: error: " + file + ":", 0), 0u) << r->err;
     EXPECT_NE(r->err.find(problem), std::string::npos) << r->err;
     EXPECT_EQ(r->out, "");
     EXPECT_EQ(Changes(before, Snapshot(dir_)), "");
@@ -257,7 +258,7 @@ TEST_F(BadInput, StoreLockedByAnotherWriter) {
   sqlite3_close(writer);
 
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "op-cost: plant.db: store is locked by another writer\n");
+  EXPECT_EQ(r.err, "op-cost: error: plant.db: store is locked by another writer\n");
   EXPECT_GE(waited.count(), 0.5) << "the lock is waited for";
   EXPECT_LT(waited.count(), 8.0) << "for the time given, not the default 10 s";
   EXPECT_EQ(Changes(before, Snapshot(dir_)), "");
@@ -278,50 +279,34 @@ TEST_F(BadInput, SaveTargetInAMissingFolder) {
   for (const char* project : {"plant.json", "plant.db"})
     for (const char* target : {"missing/after.json", "missing/after.db"})
       ExpectRefused({"run", project, "--out", "out", "--save", target}, target,
-                    "cannot save there: folder missing does not exist");
+                    "cannot write: folder missing does not exist");
 }
 
-// The reports are lost, the run is not: status 0, a warning, the results
-// kept in the store and in --save.
+// A report folder that cannot take the reports is refused before anything
+// runs: the store and every other file stay as they were.
 TEST_F(BadInput, ReportFolderThatCannotTakeTheReports) {
   fs::permissions(Path("plant.db"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
   fs::create_directory(Path("sealed"));
   fs::permissions(Path("sealed"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  Write("a-file", "not a folder");
   const struct {
     const char* project;
     const char* out;
+    const char* problem;
     bool unprivileged;
   } cases[] = {
-      {"plant.json", "missing", false},
-      {"plant.db", "missing", false},
-      {"plant.json", "sealed", true},
-      {"plant.db", "sealed", true},
+      {"plant.json", "missing", "cannot write the reports there: no such folder", false},
+      {"plant.db", "missing", "cannot write the reports there: no such folder", false},
+      {"plant.db", "a-file", "cannot write the reports there: not a folder", false},
+      {"plant.json", "sealed", "cannot write the reports there: the folder is not writable", true},
+      {"plant.db", "sealed", "cannot write the reports there: the folder is not writable", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.project) + " --out " + c.out);
-    fs::remove(Path("saved.json"));
-    std::string whyNot;
-    const std::vector<std::string> args = {"run", c.project, "--out", c.out, "--save", "saved.json"};
-    const auto r = c.unprivileged ? OpCostUnprivileged(args, whyNot) : std::optional<CommandResult>(OpCost(args));
-    if (!r) GTEST_SKIP() << whyNot;
-    EXPECT_EQ(r->status, 0) << r->err;
-    EXPECT_EQ(r->err, "op-cost: warning: the report could not be written to " + std::string(c.out) +
-                          "/RawRes.txt: " + (c.unprivileged ? "Permission denied" : "No such file or directory") +
-                          "\n");
-    EXPECT_NE(r->out.find("500.00"), std::string::npos) << r->out;
-    EXPECT_FALSE(FileExists(Path("missing")));
-    EXPECT_TRUE(fs::is_empty(Path("sealed")));
-    EXPECT_FALSE(FileExists(Path("RawRes.txt")));
-
-    const auto saved = nlohmann::json::parse(ReadFile(Path("saved.json")));
-    EXPECT_EQ(saved["configurations"]["1805"]["entries"][0]["attributes"]["Cost per Hour"], 500);
-    EXPECT_EQ(saved["databases"]["COSTS"]["Raw Materials Information"]["Cost per Hour"], 500);
+    ExpectRefused({"run", c.project, "--out", c.out, "--save", "saved.json"}, c.out, c.problem, c.unprivileged);
   }
-  // The store kept its results in place.
-  const auto shown = OpCost({"show", "plant.db"});
-  EXPECT_NE(shown.out.find("500.00"), std::string::npos) << shown.out;
 }
 
 }  // namespace

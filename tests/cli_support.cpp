@@ -97,17 +97,25 @@ std::optional<CommandResult> CliTest::OpCostUnprivileged(const std::vector<std::
   return Run(asNobody, args);
 }
 
-CommandResult CliTest::Run(const std::string& prefix, const std::vector<std::string>& args) {
+CommandResult CliTest::OpCostShell(const std::string& prefix, const std::vector<std::string>& args,
+                                   const std::string& stdoutTo) {
+  return Run(prefix, args, stdoutTo);
+}
+
+CommandResult CliTest::Run(const std::string& prefix, const std::vector<std::string>& args,
+                           const std::string& stdoutTo) {
   std::string command = "cd " + Quote(dir_) + " && " + prefix + Quote(OP_COST_CLI_PATH);
   for (const auto& arg : args) command += " " + Quote(arg);
-  command += " >" + Quote(Path(".stdout")) + " 2>" + Quote(Path(".stderr")) + " </dev/null";
+  command += " >" + (stdoutTo.empty() ? Quote(Path(".stdout")) : stdoutTo) + " 2>" + Quote(Path(".stderr")) +
+             " </dev/null";
   CommandResult result;
   const int raw = std::system(command.c_str());
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadFile(Path(".stdout"));
+  if (stdoutTo.empty()) result.out = ReadFile(Path(".stdout"));
   result.err = ReadFile(Path(".stderr"));
-  std::filesystem::remove(Path(".stdout"));
-  std::filesystem::remove(Path(".stderr"));
+  std::error_code ignored;
+  std::filesystem::remove(Path(".stdout"), ignored);
+  std::filesystem::remove(Path(".stderr"), ignored);
   return result;
 }
 

@@ -39,13 +39,19 @@ class CliTest : public ::testing::Test {
   // opened to everyone. Empty when that cannot be done; the reason is in
   // the string given.
   std::optional<CommandResult> OpCostUnprivileged(const std::vector<std::string>& args, std::string& whyNot);
+  // Runs op-cost through the shell: prefix goes before the program (such
+  // as "ulimit -f 1; "), and standard output goes to stdoutTo (a shell
+  // redirection target such as "/dev/full") instead of CommandResult::out.
+  CommandResult OpCostShell(const std::string& prefix, const std::vector<std::string>& args,
+                            const std::string& stdoutTo = "");
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const;
 
   std::string dir_;
 
  private:
-  CommandResult Run(const std::string& prefix, const std::vector<std::string>& args);
+  CommandResult Run(const std::string& prefix, const std::vector<std::string>& args,
+                    const std::string& stdoutTo = "");
 };
 
 }  // namespace test

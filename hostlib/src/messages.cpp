@@ -11,8 +11,8 @@
 
 namespace zohost {
 namespace {
-MessageSink& Sink() {
-  static MessageSink sink;
+FullMessageSink& Sink() {
+  static FullMessageSink sink;
   return sink;
 }
 std::vector<std::string>& UnitWarnings() {
@@ -21,7 +21,17 @@ std::vector<std::string>& UnitWarnings() {
 }
 }  // namespace
 
-void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
+void SetMessageSink(FullMessageSink sink) { Sink() = std::move(sink); }
+
+void SetMessageSink(std::nullptr_t) { Sink() = nullptr; }
+
+void SetMessageSink(MessageSink sink) {
+  if (!sink) {
+    Sink() = nullptr;
+    return;
+  }
+  Sink() = [sink = std::move(sink)](const Message& message) { sink(message.text); };
+}
 
 void AddUnitWarning(std::string warning) { UnitWarnings().push_back(std::move(warning)); }
 
@@ -50,7 +60,7 @@ int m_printf(const char* format, ...) {
   va_end(again);
   if (length < 0) return 0;
   if (auto& sink = zohost::Sink())
-    sink(text);
+    sink(zohost::Message{format, text});
   else
     std::fprintf(stderr, "%s\n", text.c_str());
   return length;

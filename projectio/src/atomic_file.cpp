@@ -50,6 +50,9 @@ void CheckReplaceable(const std::string& target) {
   const std::string folder = FolderOf(target);
   if (!fs::is_directory(folder, ec))
     throw ProjectError(target + ": cannot write: folder " + folder + " does not exist");
+  // The temporary file is created in the folder.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    throw ProjectError(target + ": cannot write: folder " + folder + " is not writable");
   const auto status = fs::status(target, ec);
   if (status.type() == fs::file_type::directory) throw ProjectError(target + ": is a folder, not a file");
   if (fs::exists(status) && ::access(target.c_str(), W_OK) != 0)

@@ -2,6 +2,7 @@
 // sink, the install registry, the system databases and the unit warnings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,9 +17,19 @@ class CzoProject;
 namespace zohost {
 
 // Where m_printf's texts go. The default sink writes each text to standard
-// error on a line of its own.
+// error on a line of its own. A sink may take the text alone, or the whole
+// message: the format the caller passed, by which a host can tell one kind
+// of message from another whatever its arguments, and the text.
+struct Message {
+  const char* format;
+  const std::string& text;
+};
 using MessageSink = std::function<void(const std::string&)>;
+using FullMessageSink = std::function<void(const Message&)>;
 ZO_HOST_API void SetMessageSink(MessageSink sink);
+ZO_HOST_API void SetMessageSink(FullMessageSink sink);
+// Back to the default sink.
+ZO_HOST_API void SetMessageSink(std::nullptr_t);
 
 // The install registry read by VkeRegGetInstallDir.
 ZO_HOST_API void SetInstallDir(const std::string& key, const std::string& directory);

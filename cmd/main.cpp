@@ -61,7 +61,10 @@ int Dispatch(const std::string& command, const opcost::cli::Args& args) {
     if (command == "import") return ImportCommand(args);
     if (command == "export") return ExportCommand(args);
     if (command == "show") return ShowCommand(args);
-    if (command == "convert") return std::max(ConvertCommand(args), FinishStandardOutput());
+    if (command == "convert") {
+      const int status = ConvertCommand(args);
+      return std::max(status, FinishStandardOutput());
+    }
     throw UsageError("unknown command '" + command + "'");
   } catch (const UsageError& e) {
     PrintError(std::string(e.what()) + " (see op-cost --help)");

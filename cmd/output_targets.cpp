@@ -41,7 +41,7 @@ void FilePlan::Output(const std::string& shown, const std::string& path, const s
 void FilePlan::Check() const {
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
     const File& out = outputs_[i];
-    if (out.path.empty()) throw ProjectError(out.role + ": cannot write a file without a name");
+    if (out.path.empty()) throw ProjectError("'': cannot write " + out.role + ": the file name is empty");
     // Checked under the name the user gave, so that messages show it.
     CheckReplaceable(out.shown);
     for (const File& in : inputs_)

@@ -309,5 +309,53 @@ TEST_F(BadInput, ReportFolderThatCannotTakeTheReports) {
   }
 }
 
+// Every output target is checked before anything is written: a target
+// that cannot be written, that is one of the command's inputs (as a file:
+// through a link or a hard link too), or that is another of its outputs is
+// refused with status 2 and every file as it was.
+TEST_F(BadInput, OutputTargetsRefusedUpFront) {
+  fs::create_directory(Path("folder.json"));
+  fs::create_symlink(Path("plant.json"), Path("link.json"));
+  fs::create_hard_link(Path("plant.json"), Path("hard.json"));
+  fs::create_hard_link(Path("plant.db"), Path("hard.db"));
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+    std::string problem;
+  } cases[] = {
+      {{"run", "plant.json", "--save", ""}, "''", "the file name is empty"},
+      {{"run", "plant.db", "--save", ""}, "''", "the file name is empty"},
+      {{"run", "plant.db", "--save", "missing/after.db"}, "missing/after.db", "folder missing does not exist"},
+      {{"run", "plant.db", "--save", "folder.json"}, "folder.json", "is a folder"},
+      {{"run", "plant.json", "--save", "plant.json"}, "plant.json", "it is the project, which op-cost reads"},
+      {{"run", "plant.json", "--save", "link.json"}, "link.json", "it is the project (plant.json)"},
+      {{"run", "plant.json", "--save", "hard.json"}, "hard.json", "it is the project (plant.json)"},
+      {{"run", "plant.db", "--save", "plant.db"}, "plant.db", "it is the project"},
+      {{"run", "plant.db", "--save", "hard.db"}, "hard.db", "it is the project (plant.db)"},
+      {{"run", "plant.json", "--out", "out", "--save", "out/RawRes.txt"}, "out/RawRes.txt",
+       "it is also the report RawRes.txt"},
+      {{"run", "hard.json", "--out", ".", "--class", "raw", "--save", "RawRes.txt"}, "RawRes.txt",
+       "it is also the report RawRes.txt"},
+      {{"export", "plant.db", "plant.db"}, "plant.db", "it is the store"},
+      {{"export", "plant.db", "hard.db"}, "hard.db", "it is the store (plant.db)"},
+      {{"import", "plant.json", "plant.json", "--force"}, "plant.json", "it is the project file"},
+      {{"import", "plant.json", "link.json", "--force"}, "link.json", "it is the project file (plant.json)"},
+      {{"import", "plant.json", "folder.json", "--force"}, "folder.json", "is a folder"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& arg : c.args) line += " " + arg;
+    SCOPED_TRACE(line);
+    ExpectRefused(c.args, c.file, c.problem);
+  }
+}
+
+// The extension that makes a save target a project file is compared in any
+// case: "P.JSON" is a project file, not a store named ".JSON".
+TEST_F(BadInput, SaveTargetExtensionInAnyCase) {
+  ASSERT_EQ(OpCost({"run", "plant.db", "--out", "out", "--save", "after.JSON"}).status, 0);
+  EXPECT_EQ(ReadFile(Path("after.JSON")).rfind("{", 0), 0u);
+}
+
 }  // namespace
 }  // namespace test

@@ -15,12 +15,14 @@
 extern char** environ;
 
 namespace test {
-namespace {
-std::string Quote(const std::string& arg) {
+std::string ShellQuote(const std::string& arg) {
   std::string quoted = "'";
   for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
+
+namespace {
+std::string Quote(const std::string& arg) { return ShellQuote(arg); }
 }  // namespace
 
 pid_t StartOpCost(const std::vector<std::string>& args, const std::string& out, const std::string& err,

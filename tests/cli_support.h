@@ -11,6 +11,9 @@
 
 namespace test {
 
+// arg quoted for /bin/sh.
+std::string ShellQuote(const std::string& arg);
+
 // Starts op-cost without waiting for it. Its standard output and error go
 // to the files named ("/dev/null" discards them); each "NAME=value" of
 // environment replaces that variable of ours.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 
 #include "cli_support.h"
 #include "test_support.h"
@@ -180,6 +181,78 @@ TEST_F(Cli, UsageErrorsExitTwoAndWriteNothing) {
     EXPECT_FALSE(FileExists(Path("RawRes.txt")));
   }
   EXPECT_EQ(OpCost({"--help"}).status, 0);
+}
+
+// A class run that returns 0 says why, in one note, from what the project
+// shows.
+TEST_F(Cli, FailedClassRunSaysWhy) {
+  const auto plant = nlohmann::json::parse(kMiniPlant);
+  const struct {
+    std::function<void(nlohmann::json&)> spoil;
+    std::vector<std::string> options;
+    std::string why;
+  } cases[] = {
+      {[](nlohmann::json& p) { p["configurations"].erase("1905"); }, {"--class", "all"},
+       "the project has no configuration for this class"},
+      {[](nlohmann::json& p) { p["configurations"]["1905"]["valid"] = false; }, {},
+       "its configuration is marked not valid"},
+      {[](nlohmann::json& p) { p["project"]["valid"] = false; }, {}, "the project is marked not valid"},
+      {[](nlohmann::json&) {}, {"--database", "ELSEWHERE"}, "the project has no database 'ELSEWHERE'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto project = plant;
+    c.spoil(project);
+    Write("case.json", project.dump());
+    std::vector<std::string> args = {"run", "case.json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = OpCost(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("op-cost: note: the run of Products (1905) failed: " + c.why + "\n"), std::string::npos)
+        << r.err;
+  }
+}
+
+// Control characters in a project's texts cannot move the terminal's cursor
+// or fake a line: the command's tables and own lines show them escaped; the
+// reports and saved files keep them as they are.
+TEST_F(Cli, ControlCharactersAreEscapedOnTheTerminalOnly) {
+  auto project = nlohmann::json::parse(kMiniPlant);
+  auto& feed = project["configurations"]["1805"]["entries"][0]["attributes"];
+  feed["Description"] = "Feed\x1b[2J\rTotal 0.00\nfake";
+  feed["Unit Cost Units"] = "USD/LB\x1b[31m";
+  project["configurations"]["1905"]["entries"][0]["attributes"]["Description"] = "Prod\xc2\x9b" "1m";
+  project["configurations"]["1905"]["entries"][0]["name"] = "Prod\xc2\x9b" "1m";
+  Write("odd.json", project.dump());
+  std::filesystem::create_directory(Path("out"));
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const auto r = OpCost({"run", "odd.json", "--out", "out", "--format", format, "--save", "saved.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string raw : {"\x1b", "\r", "\xc2\x9b"}) {
+      // JSON escapes C0 controls itself and carries other characters as
+      // they are.
+      if (std::string(format) == "text" || raw != "\xc2\x9b") {
+        EXPECT_EQ(r.out.find(raw), std::string::npos) << r.out;
+      }
+      // Unit warnings are the command's own lines.
+      EXPECT_EQ(r.err.find(raw), std::string::npos) << r.err;
+    }
+  }
+  const auto r = OpCost({"show", "odd.json"});
+  EXPECT_NE(r.out.find("Feed\\x1b[2J\\rTotal 0.00\\nfake"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Prod\\u009b1m"), std::string::npos) << r.out;
+  EXPECT_NE(ReadFile(Path("out/RawRes.txt")).find("\"LB\x1b[31m\""), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(Path("saved.json")))["configurations"]["1805"]["entries"][0]
+                ["attributes"]["Description"],
+            "Feed\x1b[2J\rTotal 0.00\nfake");
+}
+
+TEST_F(Cli, EmptyModuleOverrideIsAUsageError) {
+  const auto r = OpCostShell("OP_COST_MODULE= ", {"run", "plant.json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("op-cost: error: OP_COST_MODULE is set but empty"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(Path("RawRes.txt")));
 }
 
 }  // namespace

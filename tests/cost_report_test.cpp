@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "op_cost_steps.h"
 #include "test_support.h"
@@ -180,6 +181,30 @@ TEST_F(CostReport, InvalidConfigurationWritesTheHeadOnly) {
   EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 1);
   EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead);
   EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "RawRes.txt"), 0);
+}
+
+// A report that cannot be written whole is told once, by the module's
+// message for it, whatever stage the file failed at; the result of the
+// report stays as it was.
+TEST_F(CostReport, FileErrorsAreToldOnce) {
+  AddRow(kRaw, "Feed", 1, 1);
+  const struct {
+    const char* file;
+    int result;
+  } cases[] = {
+      {"/nonexistent-folder/RawRes.txt", 0},  // cannot be created
+      {"/dev/full", 0},                       // nothing written reaches it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    messages_.clear();
+    EXPECT_EQ(op_cost_write_report(&Project(), nullptr, kRaw, c.file), c.result);
+    const std::string told = std::string("Cannot write the report file ") + c.file + ". The report is not complete.";
+    EXPECT_EQ(messages_, std::vector<std::string>{told});
+  }
+  messages_.clear();
+  EXPECT_EQ(op_cost_write_report(&Project(), nullptr, kRaw, "RawRes.txt"), 1);
+  EXPECT_TRUE(messages_.empty()) << "a whole report is not mentioned";
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The cost run: its checks, the entry loop, the given path and the total.
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "test_support.h"
 #include "unit32.h"
+#include "zohost/services.h"
 
 namespace test {
 namespace {
@@ -182,6 +186,36 @@ TEST_F(CostRun, RunsAgainFromTheEntries) {
   ASSERT_EQ(Run(kRaw), 1);
   EXPECT_DOUBLE_EQ(Number(crude, "Cost per Hour"), 30);
   EXPECT_DOUBLE_EQ(Number(Summary(kRaw), "Cost per Hour"), 30);
+}
+
+// Nothing a host service throws crosses the export: the run ends with 0
+// (and the sanitizer build finds every object released).
+TEST_F(CostRun, NoExceptionOfAHostServiceCrossesTheExport) {
+  auto& product = AddEntry(kProducts, "P");
+  SetText(product, "Description", "P");
+  SetNumber(product, "Rate", 0);
+  SetText(product, "Process Stream", "NONE");
+  const struct {
+    const char* service;
+    std::function<void()> arm;
+  } cases[] = {
+      {"messages", [] { zohost::SetMessageSink([](const std::string&) { throw std::runtime_error("sink"); }); }},
+      {"system data",
+       [] {
+         zohost::ClearSystemDatabases();
+         zohost::SetSystemDatabaseLoader(
+             [](const std::string&) -> std::shared_ptr<const zohost::SystemDatabase> { throw std::bad_alloc(); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    c.arm();
+    int result = -1;
+    EXPECT_NO_THROW(result = Run(kProducts));
+    EXPECT_EQ(result, 0);
+    zohost::SetSystemDatabaseLoader(nullptr);
+    zohost::SetMessageSink([this](const std::string& text) { messages_.push_back(text); });
+  }
 }
 
 }  // namespace

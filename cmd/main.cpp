@@ -40,8 +40,15 @@ Options of run:
                       how long to wait for another writer of a store
                       before giving up (default: 10)
 
-Exit status: 0 every class run succeeded, 1 a class run failed,
-2 a usage error or an input that cannot be read (nothing is written).
+Exit status: 0 everything asked for was done; 1 the command ran but the
+result is not clean (a class run failed, or an output could not be written
+after the results were kept: standard error says what was kept); 2 nothing
+was done (a usage error, an input that cannot be read, an output refused
+before anything was written).
+
+Every output (reports, --save, export FILE, import STORE) is checked before
+anything is written and replaced whole through a temporary file beside it;
+an output that is an input, or another output, is refused.
 )";
 
 }  // namespace

@@ -81,11 +81,19 @@ ReportFolder::ReportFolder(std::string outDir, std::string shownOut)
     : outDir_(std::move(outDir)), shownOut_(std::move(shownOut)) {
   previous_ = fs::current_path().string();
   std::string pattern = (fs::temp_directory_path() / "op-cost-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr)
+  // No signal between creating the folder and guarding it.
+  sigset_t cleanup, previous;
+  sigemptyset(&cleanup);
+  for (int signal : kCleanupSignals) sigaddset(&cleanup, signal);
+  ::sigprocmask(SIG_BLOCK, &cleanup, &previous);
+  const bool made = mkdtemp(pattern.data()) != nullptr;
+  const int error = errno;
+  if (made) GuardScratch(pattern);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (!made)
     throw std::runtime_error("cannot create a scratch folder in " + fs::temp_directory_path().string() + ": " +
-                             std::strerror(errno));
+                             std::strerror(error));
   scratch_ = pattern;
-  GuardScratch(scratch_);
   fs::current_path(scratch_);
 }
 

@@ -2,6 +2,7 @@
 // output that fails or closes, a scratch folder or disk that fills up,
 // relative paths and a working folder that changes. Every output is whole
 // or not there, and the exit status and standard error say which.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +275,25 @@ TEST_F(OutputsCli, RelativePathsAreTakenFromTheUsersFolder) {
     EXPECT_NE(r.out.find(std::string("production basis ") + c.basis), std::string::npos) << r.out;
     EXPECT_TRUE(FileExists(Path("work/out/ProdRes.txt")));
     EXPECT_TRUE(FileExists(Path("work/s.json")));
+  }
+}
+
+// A run stopped by a signal while it works takes its scratch folder with
+// it; the reports in --out stay as they were.
+TEST_F(OutputsCli, RunStoppedBySignalLeavesNoScratchFolder) {
+  ASSERT_EQ(std::system((ShellQuote(OP_COST_GENERATE_PATH) + " 50000 " + ShellQuote(Path("big.db"))).c_str()), 0);
+  fs::create_directory(Path("scratch"));
+  Write("out/RawRes.txt", "an earlier report\n");
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const pid_t run = StartOpCost({"run", Path("big.db"), "--out", Path("out")}, "/dev/null", "/dev/null",
+                                  {"TMPDIR=" + Path("scratch")});
+    // Stopped once it works in its scratch folder.
+    for (int i = 0; i < 20000 && fs::is_empty(Path("scratch")); ++i) ::usleep(500);
+    ::kill(run, signal);
+    EXPECT_EQ(WaitForExit(run), -signal);
+    EXPECT_TRUE(fs::is_empty(Path("scratch")));
+    EXPECT_EQ(ReadFile(Path("out/RawRes.txt")), "an earlier report\n");
   }
 }
 

@@ -181,6 +181,50 @@ std::vector<std::string> SqlRows(const std::string& path, const std::string& sql
   return rows;
 }
 
+// The attribute rows that connections of this process write, as "put NAME"
+// and "del NAME", taken from SQLite's statement trace while a
+// WriteLogger lives (a store carrying triggers of its own is refused).
+class WriteLogger {
+ public:
+  WriteLogger() {
+    log_ = &lines_;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install));
+  }
+  ~WriteLogger() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install));
+    log_ = nullptr;
+  }
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  static int Install(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Trace, nullptr);
+    return SQLITE_OK;
+  }
+  // The first quoted value after marker in a statement with its values.
+  static std::string QuotedAfter(const std::string& sql, const std::string& marker) {
+    std::size_t at = sql.find('\'', sql.find(marker) + marker.size()) + 1;
+    std::string value;
+    for (; at < sql.size() && !(sql[at] == '\'' && sql.compare(at, 2, "''") != 0); ++at) {
+      value.push_back(sql[at]);
+      if (sql[at] == '\'') ++at;
+    }
+    return value;
+  }
+  static int Trace(unsigned, void*, void* statement, void*) {
+    char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+    const std::string sql = expanded ? expanded : "";
+    sqlite3_free(expanded);
+    if (log_ == nullptr) return 0;
+    if (sql.rfind("INSERT OR REPLACE INTO attributes", 0) == 0) log_->push_back("put " + QuotedAfter(sql, "VALUES"));
+    if (sql.rfind("DELETE FROM attributes", 0) == 0 && sql.find("AND name = ") != std::string::npos)
+      log_->push_back("del " + QuotedAfter(sql, "AND name = "));
+    return 0;
+  }
+  static inline std::vector<std::string>* log_ = nullptr;
+  std::vector<std::string> lines_;
+};
+
 class ProjectIo : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -494,14 +538,11 @@ TEST_F(ProjectIo, StoreRefusesWhatIsNoStoreOfThisVersion) {
 TEST_F(ProjectIo, SessionWritesOnlyWhatTheRunChanged) {
   const std::string store = Path("plant.store");
   opcost::WriteStore(*RichProject(), store);
-  // Every row written to the attributes table lands in a log.
-  Sql(store,
-      "CREATE TABLE log (what TEXT);"
-      "CREATE TRIGGER put AFTER INSERT ON attributes BEGIN INSERT INTO log VALUES ('put ' || new.name); END;"
-      "CREATE TRIGGER del AFTER DELETE ON attributes BEGIN INSERT INTO log VALUES ('del ' || old.name); END;");
   const auto entryIds = SqlRows(store, "SELECT id, name FROM entries ORDER BY id");
 
   std::string expected;
+  // Every row written to the attributes table lands in a log.
+  WriteLogger log;
   {
     opcost::StoreSession session(store, 100);
     zohost::ProjectData& project = *session.Project();
@@ -517,7 +558,7 @@ TEST_F(ProjectIo, SessionWritesOnlyWhatTheRunChanged) {
     expected = opcost::ProjectToJson(project);
     session.Commit();
   }
-  EXPECT_THAT(SqlRows(store, "SELECT what FROM log ORDER BY rowid"),
+  EXPECT_THAT(log.Lines(),
               ::testing::ElementsAre("put Cost per Hour", "put Rate per Hour", "del Cost per Hour",
                                      "put Main Product Name", "put Cost per Hour"));
   EXPECT_EQ(SqlRows(store, "SELECT id, name FROM entries ORDER BY id"), entryIds);

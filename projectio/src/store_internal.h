@@ -22,8 +22,8 @@ enum class OpenFor { kReading, kWriting };
 // Opens an existing store, after the checks that need no SQLite: a missing
 // file, a folder, an empty or non-SQLite file, a read-only one for writing.
 std::unique_ptr<Connection> OpenStore(const std::string& path, OpenFor purpose, int busyTimeoutMs);
-// Inside a transaction: refuses another application's database and a newer
-// schema.
+// Inside a transaction: refuses another application's database, a newer
+// schema, and any schema that differs from op-cost's own for its version.
 void CheckStore(Connection& db);
 void CreateSchema(Connection& db);
 

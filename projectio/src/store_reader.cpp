@@ -27,24 +27,53 @@ double DecodeBits(std::string_view blob) {
   return n;
 }
 
+// A text as a message shows it: quoted, cut, control bytes as \u00NN.
+std::string ShownText(std::string_view text) {
+  std::string shown = "\"";
+  for (char c : Excerpt(text)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) {
+      shown.push_back(c);
+      continue;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    shown += "\\u00";
+    shown.push_back(kHex[byte >> 4]);
+    shown.push_back(kHex[byte & 0xF]);
+  }
+  return shown + "\"";
+}
+
+// Names and texts reach the module as C strings: one holding a NUL byte
+// would be taken for a shorter one (an entry "A\0B" for the entry "A").
+template <typename Place>
+std::string_view NoNul(const Connection& db, std::string_view text, Place place) {
+  if (text.find('\0') != std::string_view::npos) Damaged(db, "a NUL byte in " + place());
+  return text;
+}
+
 using Owners = std::vector<std::pair<int64_t, zohost::AttributeMap*>>;  // by id
 
 void LoadHeader(Connection& db, zohost::ProjectData& project) {
   Statement header(db,
                    "SELECT name, user_instance, valid, sim_present, sim_text1, sim_text2 FROM project WHERE id = 1");
   if (!header.Step()) Damaged(db, "no project row");
-  project.name = header.Text(0);
+  project.name = NoNul(db, header.TextView(0), [] { return std::string("the project's name"); });
   project.userInstance = Uint32(db, header.Int(1), "user instance");
   project.valid = header.Int(2) != 0;
   project.simulatorCase.present = header.Int(3) != 0;
-  project.simulatorCase.texts[0] = header.Text(4);
-  project.simulatorCase.texts[1] = header.Text(5);
+  for (int i = 0; i < 2; ++i)
+    project.simulatorCase.texts[i] =
+        NoNul(db, header.TextView(4 + i), [i] { return "simulator-case text " + std::to_string(i + 1); });
 
   Statement objects(db, "SELECT name, type, display_name FROM sim_objects ORDER BY name");
   while (objects.Step()) {
-    zohost::SimCaseObjectData& data = project.simulatorCase.objects[objects.Text(0)];
+    const std::string_view name = objects.TextView(0);
+    NoNul(db, name, [&] { return "the name of simulator-case object " + ShownText(name); });
+    zohost::SimCaseObjectData& data = project.simulatorCase.objects[std::string(name)];
     data.type = Uint32(db, objects.Int(1), "simulator object type");
-    data.displayName = objects.Text(2);
+    data.displayName =
+        NoNul(db, objects.TextView(2), [&] { return "the display name of simulator-case object " + ShownText(name); });
   }
 }
 
@@ -54,6 +83,9 @@ void LoadStreams(Connection& db, zohost::ProjectData& project, StoreIds* ids, Ow
     const uint32_t streamClass = Uint32(db, streams.Int(1), "stream class");
     zohost::StreamClass& members = project.streamClasses[streamClass];
     std::string name = streams.Text(2);
+    const auto where = [&] { return " stream " + ShownText(name) + " of class " + std::to_string(streamClass); };
+    NoNul(db, name, [&] { return "the name of" + where(); });
+    NoNul(db, streams.TextView(3), [&] { return "the parent of" + where(); });
     if (members.Find(name) != nullptr) Damaged(db, "stream \"" + Excerpt(name) + "\" appears twice");
     zohost::Stream& stream = members.Add(std::move(name));
     stream.parent = streams.Text(3);
@@ -82,6 +114,9 @@ void LoadConfigurations(Connection& db, zohost::ProjectData& project, StoreIds* 
     if (configuration == project.configurations.end())
       Damaged(db, "entries of class " + std::to_string(entryClass) + " without their configuration");
     zohost::Configuration& target = configuration->second;
+    NoNul(db, entries.TextView(2), [&] {
+      return "the name of entry " + ShownText(entries.TextView(2)) + " of class " + std::to_string(entryClass);
+    });
     const std::string& name = *target.names.emplace_back(entries.Text(2));
     if (ids) ids->entries[configuration->first].push_back(entries.Int(0));
     if (entries.Int(3) == 0) {  // a dangling name
@@ -97,10 +132,17 @@ void LoadConfigurations(Connection& db, zohost::ProjectData& project, StoreIds* 
 
 void LoadDatabases(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
   Statement databases(db, "SELECT name FROM databases");
-  while (databases.Step()) project.databases[databases.Text(0)];
+  while (databases.Step()) {
+    NoNul(db, databases.TextView(0), [&] { return "the name of database " + ShownText(databases.TextView(0)); });
+    project.databases[databases.Text(0)];
+  }
   Statement objects(db, "SELECT id, database_name, name FROM db_objects ORDER BY id");
   while (objects.Step()) {
     const std::string database = objects.Text(1);
+    NoNul(db, database, [&] { return "the database of object row " + std::to_string(objects.Int(0)); });
+    NoNul(db, objects.TextView(2), [&] {
+      return "the name of object " + ShownText(objects.TextView(2)) + " of database " + ShownText(database);
+    });
     auto found = project.databases.find(database);
     if (found == project.databases.end()) Damaged(db, "objects of a missing database \"" + Excerpt(database) + "\"");
     const std::size_t before = found->second.objects.size();
@@ -124,9 +166,15 @@ void LoadAttributes(Connection& db, const Owners (&owners)[3]) {
     const int64_t owner = attributes.Int(1);
     while (cursor < list.size() && list[cursor].first < owner) ++cursor;
     if (cursor == list.size() || list[cursor].first != owner) Damaged(db, "an attribute of a missing object");
+    static const char* const kOwners[] = {"stream", "entry", "database object"};
+    const auto where = [&] {
+      return "attribute " + ShownText(attributes.TextView(2)) + " of " + kOwners[kind - 1] + " row " +
+             std::to_string(owner);
+    };
+    NoNul(db, attributes.TextView(2), [&] { return "the name of " + where(); });
     zohost::Value value;
     value.isText = attributes.Int(3) != 0;
-    value.text = attributes.Text(4);
+    value.text = NoNul(db, attributes.TextView(4), [&] { return (value.isText ? "the text of " : "the units of ") + where(); });
     if (!value.isText) {
       if (!attributes.IsNull(6)) {
         const std::string_view bits = attributes.Blob(6);

@@ -38,7 +38,12 @@ void Connection::Fail(int rc, const std::string& doing) const {
     case SQLITE_LOCKED: what = "store is locked by another writer"; break;
     case SQLITE_NOTADB: what = "not an op-cost store (not an SQLite database)"; break;
     case SQLITE_CORRUPT: what = "the store is damaged (" + detail + ")"; break;
-    case SQLITE_READONLY: what = "the store is read-only (" + detail + ")"; break;
+    case SQLITE_READONLY:
+      // SQLite refuses to write a file that was renamed over or removed.
+      what = rc == SQLITE_READONLY_DBMOVED
+                 ? "another process holds the store (it replaced the file while this one had it open)"
+                 : "the store is read-only (" + detail + ")";
+      break;
     case SQLITE_FULL: what = "the disk is full"; break;
     case SQLITE_IOERR:
       // A file cut short reads as a short read.

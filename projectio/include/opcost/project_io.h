@@ -35,7 +35,10 @@ void WriteProjectJson(const zohost::ProjectData& project, const std::string& pat
 bool LooksLikeStore(const std::string& path);
 
 // Creates a store holding project (replacing any file at path, atomically).
-void WriteStore(const zohost::ProjectData& project, const std::string& path);
+// A store being replaced is locked first: its holders (a writer, readers in
+// a transaction, connections in WAL mode) are waited for at most
+// busyTimeoutMs, then a ProjectError, the store as it was.
+void WriteStore(const zohost::ProjectData& project, const std::string& path, int busyTimeoutMs = 10000);
 std::shared_ptr<zohost::ProjectData> ReadStore(const std::string& path);
 
 // A store opened for a run: the project is read inside a write transaction

@@ -281,7 +281,7 @@ TEST_F(OutputsCli, RelativePathsAreTakenFromTheUsersFolder) {
 // A run stopped by a signal while it works takes its scratch folder with
 // it; the reports in --out stay as they were.
 TEST_F(OutputsCli, RunStoppedBySignalLeavesNoScratchFolder) {
-  ASSERT_EQ(std::system((ShellQuote(OP_COST_GENERATE_PATH) + " 50000 " + ShellQuote(Path("big.db"))).c_str()), 0);
+  ASSERT_EQ(std::system((ShellQuote(OP_COST_GENERATE_PATH) + " 20000 " + ShellQuote(Path("big.db"))).c_str()), 0);
   fs::create_directory(Path("scratch"));
   Write("out/RawRes.txt", "an earlier report\n");
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -1,5 +1,6 @@
 #include "class_run_reason.h"
 
+#include "op_cost_names.h"
 #include "results_view.h"
 
 namespace opcost::cli {
@@ -12,7 +13,7 @@ std::string ClassRunFailureReason(const zohost::ProjectData& project, uint32_t e
   if (!project.valid) return failed + "the project is marked not valid";
   if (!project.databases.count(database)) return failed + "the project has no database '" + database + "'";
   const auto& db = project.databases.at(database);
-  const char* summary = entryClass == 1805 ? "Raw Materials Information" : "Products Information";
+  const char* summary = op_cost_summary_object_name(entryClass);
   if (!db.acceptsNewObjects && !db.byName.count(summary))
     return failed + "the database '" + database + "' has no object '" + summary + "' and takes no new objects";
   const auto config = project.configurations.find(entryClass);

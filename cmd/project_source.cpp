@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "commands.h"
+#include "op_cost_names.h"
 #include "output_targets.h"
 
 namespace fs = std::filesystem;
 
 namespace opcost::cli {
 namespace {
-constexpr uint32_t kRaw = 1805;
-constexpr uint32_t kProducts = 1905;
+constexpr uint32_t kRaw = OP_COST_RAW_MATERIALS;
+constexpr uint32_t kProducts = OP_COST_PRODUCTS;
 
 // True unless the file's first byte after a byte-order mark and blanks is
 // there and is neither "{" nor "[" (a missing or blank file keeps the JSON

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "commands.h"
+#include "op_cost_names.h"
 #include "opcost/atomic_file.h"
 #include "opcost/project_io.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace opcost::cli {
 namespace {
 
-constexpr const char* kReportNames[] = {"RawRes.txt", "ProdRes.txt"};
+constexpr const char* kReportNames[] = {OP_COST_REPORT_RAW_MATERIALS, OP_COST_REPORT_PRODUCTS};
 
 // What a signal handler removes: the scratch folder and the reports in it,
 // as paths made before any signal can come (a handler may not allocate).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "op_cost_names.h"
 #include "terminal_text.h"
 
 namespace opcost::cli {
@@ -21,10 +22,6 @@ std::optional<double> NumberOf(const zohost::AttributeMap& object, const char* n
   if (!value || value->isText) return std::nullopt;
   if (units) *units = value->text;
   return value->number;
-}
-
-const char* SummaryName(uint32_t entryClass) {
-  return entryClass == 1805 ? "Raw Materials Information" : "Products Information";
 }
 
 std::string Format(const char* format, double value) {
@@ -52,7 +49,7 @@ nlohmann::json JsonNumber(const std::optional<double>& value) {
 
 }  // namespace
 
-const char* ClassTitle(uint32_t entryClass) { return entryClass == 1805 ? "Raw materials" : "Products"; }
+const char* ClassTitle(uint32_t entryClass) { return entryClass == OP_COST_RAW_MATERIALS ? "Raw materials" : "Products"; }
 
 ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database) {
   ClassResult result;
@@ -69,28 +66,28 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
       row.description = TextOf(attrs, "Description");
       if (row.description.empty()) row.description = *name;
       row.basis = TextOf(attrs, "Specification Basis");
-      row.ratePerHour = NumberOf(attrs, "Rate per Hour", &row.rateUnits);
+      row.ratePerHour = NumberOf(attrs, OP_COST_ATTR_RATE_PER_HOUR, &row.rateUnits);
       if (!row.ratePerHour) row.rateUnits = TextOf(attrs, "Rate Units");
       row.unitCost = NumberOf(attrs, "Unit Cost");
       row.unitCostUnits = TextOf(attrs, "Unit Cost Units");
-      row.costPerHour = NumberOf(attrs, "Cost per Hour");
+      row.costPerHour = NumberOf(attrs, OP_COST_ATTR_COST_PER_HOUR);
       result.entries.push_back(std::move(row));
     }
   }
   auto db = project.databases.find(database);
   if (db == project.databases.end()) return result;
-  auto found = db->second.byName.find(SummaryName(entryClass));
+  auto found = db->second.byName.find(op_cost_summary_object_name(entryClass));
   if (found == db->second.byName.end()) return result;
   const zohost::AttributeMap& summary = *found->second;
-  result.total = NumberOf(summary, "Cost per Hour");
-  if (entryClass == 1905 && summary.Find("Main Product Unit Cost Units")) {
+  result.total = NumberOf(summary, OP_COST_ATTR_COST_PER_HOUR);
+  if (entryClass == OP_COST_PRODUCTS && summary.Find(OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST_UNITS)) {
     MainProductResult main;
-    main.name = TextOf(summary, "Main Product Name");
-    main.rate = NumberOf(summary, "Main Product Rate").value_or(0);
-    main.rateUnits = TextOf(summary, "Main Product Rate Units");
-    main.unitCost = NumberOf(summary, "Main Product Unit Cost").value_or(0);
-    main.unitCostUnits = TextOf(summary, "Main Product Unit Cost Units");
-    main.productionBasis = TextOf(summary, "Main Product Production Basis");
+    main.name = TextOf(summary, OP_COST_ATTR_MAIN_PRODUCT_NAME);
+    main.rate = NumberOf(summary, OP_COST_ATTR_MAIN_PRODUCT_RATE).value_or(0);
+    main.rateUnits = TextOf(summary, OP_COST_ATTR_MAIN_PRODUCT_RATE_UNITS);
+    main.unitCost = NumberOf(summary, OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST).value_or(0);
+    main.unitCostUnits = TextOf(summary, OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST_UNITS);
+    main.productionBasis = TextOf(summary, OP_COST_ATTR_MAIN_PRODUCT_PRODUCTION_BASIS);
     // A summary that was only reset names no main product.
     if (!main.name.empty() || main.rate != 0 || !main.unitCostUnits.empty()) result.mainProduct = main;
   }
@@ -141,7 +138,7 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
       text += line;
       text += '\n';
     }
-    if (result.entryClass == 1905) {
+    if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
         text += "  Main product: " + (m->name.empty() ? std::string("(no description)") : shown(m->name)) + ", " +
                 shown(Quantity(m->rate, m->rateUnits)) + " at " + shown(Quantity(m->unitCost, m->unitCostUnits)) +
@@ -172,7 +169,7 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
                                    {"status", result.status ? nlohmann::ordered_json(*result.status) : nullptr},
                                    {"entries", entries},
                                    {"total", JsonNumber(result.total)}};
-    if (result.entryClass == 1905) {
+    if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
         item["mainProduct"] = {{"name", m->name},
                                {"rate", JsonNumber(m->rate)},

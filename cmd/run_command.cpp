@@ -14,6 +14,7 @@
 #include "host_session.h"
 #include "install_paths.h"
 #include "module_loader.h"
+#include "op_cost_names.h"
 #include "options.h"
 #include "output_targets.h"
 #include "project_source.h"
@@ -45,8 +46,6 @@ int LockTimeoutMs(const std::optional<std::string>& option) {
 // The run works in a scratch folder: every path the user gave is made
 // absolute before it moves there.
 std::string Absolute(const std::string& path) { return path.empty() ? path : fs::absolute(path).string(); }
-
-const char* ReportName(uint32_t entryClass) { return entryClass == 1805 ? "RawRes.txt" : "ProdRes.txt"; }
 
 // Where the results were kept, for a line about an output that failed
 // after that.
@@ -88,9 +87,9 @@ int RunCommand(const Args& args) {
     files.Input(objects, objects, "the system data");
   }
   for (uint32_t entryClass : classes) {
-    const std::string report = (fs::path(outDir) / ReportName(entryClass)).string();
-    files.Output((fs::path(shownOut) / ReportName(entryClass)).string(), report,
-                 std::string("the report ") + ReportName(entryClass));
+    const std::string report = (fs::path(outDir) / op_cost_report_file_name(entryClass)).string();
+    files.Output((fs::path(shownOut) / op_cost_report_file_name(entryClass)).string(), report,
+                 std::string("the report ") + op_cost_report_file_name(entryClass));
   }
   if (save) files.Output(*save, Absolute(*save), "the saved project");
   files.Check();
@@ -112,7 +111,7 @@ int RunCommand(const Args& args) {
     }
   }
   reports.Leave();
-  for (uint32_t entryClass : failedReports) reports.Discard(ReportName(entryClass));
+  for (uint32_t entryClass : failedReports) reports.Discard(op_cost_report_file_name(entryClass));
 
   // The results are kept before the reports are delivered: a run that
   // cannot keep them (a store found damaged or busy at commit, a project
@@ -136,8 +135,8 @@ int RunCommand(const Args& args) {
   }
   const std::vector<std::string> undelivered = reports.Deliver();
   for (uint32_t entryClass : failedReports) {
-    PrintWarning(std::string("the report ") + ReportName(entryClass) + " could not be written whole and was not " +
-                 "delivered; any " + ReportName(entryClass) + " in " + shownOut + " is from an earlier run; " +
+    PrintWarning(std::string("the report ") + op_cost_report_file_name(entryClass) + " could not be written whole and was not " +
+                 "delivered; any " + op_cost_report_file_name(entryClass) + " in " + shownOut + " is from an earlier run; " +
                  KeptWhere(store, saved));
     clean = false;
   }

@@ -5,15 +5,13 @@
 
 #include <stdint.h>
 
+#include "op_cost_names.h"
+
 #if defined(_WIN32)
 #  define OP_COST_API __declspec(dllexport)
 #else
 #  define OP_COST_API __attribute__((visibility("default")))
 #endif
-
-/* Entry classes. */
-#define OP_COST_RAW_MATERIALS 1805u
-#define OP_COST_PRODUCTS 1905u
 
 #ifdef __cplusplus
 class CzoProject;

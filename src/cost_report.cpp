@@ -81,8 +81,8 @@ bool op_cost_write_row(std::FILE* file, const CzoProjectStreamsConfig& configura
   double rate = 0;
   double cost = 0;
   entry->GetValue("Specification Basis", basis);
-  op_cost_get_number(*entry, "Rate per Hour", rate, rateUnits);
-  op_cost_get_number(*entry, "Cost per Hour", cost, scratchUnits);
+  op_cost_get_number(*entry, OP_COST_ATTR_RATE_PER_HOUR, rate, rateUnits);
+  op_cost_get_number(*entry, OP_COST_ATTR_COST_PER_HOUR, cost, scratchUnits);
   entry->GetValue("Unit Cost Units", unitCostUnits);
   op_cost_cost_units_column(unitCostUnits);
   return op_cost_write(file, op_cost_format_row(description.c_str(), basis, rate, unitCostUnits, rateUnits, cost));
@@ -133,7 +133,7 @@ int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject*
     // by its "Description", so this finds it when that equals its name.
     char mainName[OP_COST_TEXT] = {};
     if (entryClass == OP_COST_CLASS_PRODUCTS && summary != nullptr &&
-        summary->GetValue("Main Product Name", mainName) && mainName[0] != '\0' && names.IsMember(mainName)) {
+        summary->GetValue(OP_COST_ATTR_MAIN_PRODUCT_NAME, mainName) && mainName[0] != '\0' && names.IsMember(mainName)) {
       names.Delete(mainName);
       names.Prepend(mainName, 0);
     }

@@ -14,16 +14,6 @@
 
 namespace {
 
-const char* op_cost_summary_name(uint32_t entryClass) {
-  if (entryClass == OP_COST_CLASS_RAW) return "Raw Materials Information";
-  if (entryClass == OP_COST_CLASS_PRODUCTS) return "Products Information";
-  return nullptr;
-}
-
-const char* op_cost_report_file(uint32_t entryClass) {
-  return entryClass == OP_COST_CLASS_RAW ? "RawRes.txt" : "ProdRes.txt";
-}
-
 // The process-stream text of an entry: "NONE" without a stream, the stream's
 // name, or a stream number truncated to a 32-bit integer. Numbers that no
 // 32-bit integer holds (and NaN) give the most negative one.
@@ -60,19 +50,19 @@ double op_cost_cost_entry(const CzoProject* project, const char* name, CzoProjec
 
   const bool derived = (rate == 0);
   if (derived) rate = op_cost_derive_rate(streamText.c_str(), project, rateUnits, basis);
-  entry.SetValue("Rate per Hour", rate, rateUnits, 0);
+  entry.SetValue(OP_COST_ATTR_RATE_PER_HOUR, rate, rateUnits, 0);
 
   if (rate == 0) {
     m_printf("Rate for %s is zero. Please check specification basis (%s)", name, basis);
     // The entry has no cost this run; a cost left from an earlier run would
     // disagree with the total, the main product and the report.
-    entry.SetValue("Cost per Hour", 0.0, "", 0);
+    entry.SetValue(OP_COST_ATTR_COST_PER_HOUR, 0.0, "", 0);
     return 0;
   }
 
   const double cost = derived ? op_cost_normalised_cost(rate, unitCost, rateUnits, unitCostUnits, basis)
                               : rate * unitCost;
-  entry.SetValue("Cost per Hour", cost, "", 0);
+  entry.SetValue(OP_COST_ATTR_COST_PER_HOUR, cost, "", 0);
   return cost;
 }
 
@@ -85,7 +75,7 @@ int32_t op_cost_run(CzoProject* project, const char* databaseName, uint32_t entr
   CzoODB odb(userInstance, databaseName, 0);
   if (!odb.Exists()) return 0;
 
-  const char* summaryName = op_cost_summary_name(entryClass);
+  const char* summaryName = op_cost_summary_object_name(entryClass);
   if (summaryName == nullptr) return 0;
 
   auto summary = std::make_unique<CzoGenericObject>(odb.UserInstance(), odb.DB(), summaryName, 1,
@@ -111,9 +101,9 @@ int32_t op_cost_run(CzoProject* project, const char* databaseName, uint32_t entr
     units_close();
   }
 
-  summary->SetValue("Cost per Hour", total, "", 0);
+  summary->SetValue(OP_COST_ATTR_COST_PER_HOUR, total, "", 0);
   if (entryClass == OP_COST_CLASS_PRODUCTS) op_cost_set_main_product(userInstance, configuration, *summary);
-  op_cost_write_report(project, summary.get(), entryClass, op_cost_report_file(entryClass));
+  op_cost_write_report(project, summary.get(), entryClass, op_cost_report_file_name(entryClass));
   return status;
 }
 

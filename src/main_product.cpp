@@ -26,7 +26,7 @@ std::string op_cost_pick_main_name(const CzoProjectStreamsConfig& configuration)
     if (!entry || !entry->IsValid()) continue;
     char scratchUnits[OP_COST_TEXT] = {};
     double value = 0;
-    if (!op_cost_get_number(*entry, "Cost per Hour", value, scratchUnits)) value = 0;
+    if (!op_cost_get_number(*entry, OP_COST_ATTR_COST_PER_HOUR, value, scratchUnits)) value = 0;
     if (value >= best) {
       best = value;
       mainName = name;
@@ -60,19 +60,19 @@ void op_cost_record_production_basis(uint32_t userInstance, const char* basisKey
   }
   char productionBasis[OP_COST_TEXT] = {};
   units.GetValue(basisKey, productionBasis);
-  if (productionBasis[0] != '\0') summary.SetValue("Main Product Production Basis", productionBasis, 0);
+  if (productionBasis[0] != '\0') summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_PRODUCTION_BASIS, productionBasis, 0);
 }
 
 }  // namespace
 
 void op_cost_set_main_product(uint32_t userInstance, const CzoProjectStreamsConfig& configuration,
                               CzoGenericObject& summary) {
-  summary.SetValue("Main Product Name", "", 0);
-  summary.SetValue("Main Product Rate", 0.0, "", 0);
-  summary.SetValue("Main Product Rate Units", "", 0);
-  summary.SetValue("Main Product Unit Cost", 0.0, "", 0);
-  summary.SetValue("Main Product Unit Cost Units", "", 0);
-  summary.SetValue("Main Product Production Basis", "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_NAME, "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_RATE, 0.0, "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_RATE_UNITS, "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST, 0.0, "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST_UNITS, "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_PRODUCTION_BASIS, "", 0);
 
   const std::string mainName = op_cost_pick_main_name(configuration);
   if (mainName.empty()) return;
@@ -81,14 +81,14 @@ void op_cost_set_main_product(uint32_t userInstance, const CzoProjectStreamsConf
 
   char description[OP_COST_TEXT] = {};
   if (entry->GetValue("Description", description) && description[0] != '\0')
-    summary.SetValue("Main Product Name", description, 0);
+    summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_NAME, description, 0);
 
   char rateUnits[OP_COST_TEXT] = {};
   double rate = 0;
   // NaN compares unequal to 0 and is recorded.
-  if (op_cost_get_number(*entry, "Rate per Hour", rate, rateUnits) && rate != 0) {
-    summary.SetValue("Main Product Rate", rate, "", 0);
-    summary.SetValue("Main Product Rate Units", rateUnits, 0);
+  if (op_cost_get_number(*entry, OP_COST_ATTR_RATE_PER_HOUR, rate, rateUnits) && rate != 0) {
+    summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_RATE, rate, "", 0);
+    summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_RATE_UNITS, rateUnits, 0);
   }
 
   char scratchUnits[OP_COST_TEXT] = {};
@@ -96,8 +96,8 @@ void op_cost_set_main_product(uint32_t userInstance, const CzoProjectStreamsConf
   double unitCost = 0;
   op_cost_get_number(*entry, "Unit Cost", unitCost, scratchUnits);
   entry->GetValue("Unit Cost Units", unitCostUnits);
-  summary.SetValue("Main Product Unit Cost", unitCost, "", 0);
-  summary.SetValue("Main Product Unit Cost Units", unitCostUnits, 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST, unitCost, "", 0);
+  summary.SetValue(OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST_UNITS, unitCostUnits, 0);
 
   // The rate-units text names the production basis whatever became of the
   // rate itself.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "op_cost_names.h"
 #include "zoapi.h"
 
 // Sizes of the module's text buffers, with room for the NUL.
@@ -14,8 +15,8 @@ constexpr std::size_t OP_COST_RUN_TEXT = 512;
 constexpr std::size_t OP_COST_TEXT = 256;
 constexpr std::size_t OP_COST_PATH_TEXT = 128;
 
-constexpr uint32_t OP_COST_CLASS_RAW = 1805;
-constexpr uint32_t OP_COST_CLASS_PRODUCTS = 1905;
+constexpr uint32_t OP_COST_CLASS_RAW = OP_COST_RAW_MATERIALS;
+constexpr uint32_t OP_COST_CLASS_PRODUCTS = OP_COST_PRODUCTS;
 
 // basis_rates
 uint32_t op_cost_stream_class(const char* streamName, const CzoProject* project);

@@ -100,8 +100,7 @@ zohost::AttributeMap& HostTest::Entry(uint32_t entryClass, const std::string& na
 }
 
 zohost::AttributeMap& HostTest::Summary(uint32_t entryClass) {
-  return data_->databases.at(kDatabase).Add(entryClass == kRaw ? "Raw Materials Information"
-                                                                : "Products Information");
+  return data_->databases.at(kDatabase).Add(op_cost_summary_object_name(entryClass));
 }
 
 int HostTest::Run(uint32_t entryClass, const char* database) {

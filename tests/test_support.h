@@ -16,8 +16,8 @@
 
 namespace test {
 
-constexpr uint32_t kRaw = 1805;
-constexpr uint32_t kProducts = 1905;
+constexpr uint32_t kRaw = OP_COST_RAW_MATERIALS;
+constexpr uint32_t kProducts = OP_COST_PRODUCTS;
 constexpr const char* kDatabase = "COSTS";
 constexpr const char* kSystemDir = "C:\\opcost\\system";
 

@@ -4,11 +4,13 @@
 #include <iterator>
 #include <string>
 
+#include "op_cost_names.h"
+
 namespace opcost {
 namespace {
 
-constexpr uint32_t kRaw = 1805;
-constexpr uint32_t kProducts = 1905;
+constexpr uint32_t kRaw = OP_COST_RAW_MATERIALS;
+constexpr uint32_t kProducts = OP_COST_PRODUCTS;
 constexpr uint32_t kStreamClasses[] = {3305, 3105, 3005, 3205};
 
 // splitmix64: small, fast, and the same sequence everywhere (the standard

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "op_cost_names.h"
 #include "opcost/atomic_file.h"
 #include "opcost/project_io.h"
 
@@ -80,8 +81,8 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
 
 // --- what a saved project must be --------------------------------------------
 
-constexpr uint32_t kRawMaterials = 1805;
-constexpr uint32_t kProducts = 1905;
+constexpr uint32_t kRawMaterials = OP_COST_RAW_MATERIALS;
+constexpr uint32_t kProducts = OP_COST_PRODUCTS;
 inline bool IsEntryClass(uint32_t entryClass) { return entryClass == kRawMaterials || entryClass == kProducts; }
 
 // The first problem of a stream class: a repeated name, a parent that names

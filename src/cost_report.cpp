@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "entry_walk.h"
 #include "op_cost_names.h"
 #include "op_cost_steps.h"
 #include "util32.h"
@@ -69,10 +70,8 @@ std::string op_cost_description(const char* name, const CzoSimCase& simCase) {
   return name;
 }
 
-bool op_cost_write_row(std::FILE* file, const CzoProjectStreamsConfig& configuration, const char* name,
+bool op_cost_write_row(std::FILE* file, const char* name, const CzoProjectConfig& entry,
                        const CzoSimCase& simCase) {
-  std::unique_ptr<CzoProjectConfig> entry(configuration.InstantiateEntry(name));
-  if (!entry || !entry->IsValid()) return true;
   const std::string description = op_cost_description(name, simCase);
   char basis[OP_COST_TEXT] = {};
   char rateUnits[OP_COST_TEXT] = {};
@@ -80,10 +79,9 @@ bool op_cost_write_row(std::FILE* file, const CzoProjectStreamsConfig& configura
   char unitCostUnits[OP_COST_TEXT] = {};
   double rate = 0;
   double cost = 0;
-  entry->GetValue("Specification Basis", basis);
-  op_cost_get_number(*entry, OP_COST_ATTR_RATE_PER_HOUR, rate, rateUnits);
-  op_cost_get_number(*entry, OP_COST_ATTR_COST_PER_HOUR, cost, scratchUnits);
-  entry->GetValue("Unit Cost Units", unitCostUnits);
+  op_cost_read_basis_and_cost_units(entry, basis, unitCostUnits, sizeof basis);
+  op_cost_get_number(entry, OP_COST_ATTR_RATE_PER_HOUR, rate, rateUnits);
+  op_cost_get_number(entry, OP_COST_ATTR_COST_PER_HOUR, cost, scratchUnits);
   op_cost_cost_units_column(unitCostUnits);
   return op_cost_write(file, op_cost_format_row(description.c_str(), basis, rate, unitCostUnits, rateUnits, cost));
 }
@@ -137,12 +135,10 @@ int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject*
       names.Delete(mainName);
       names.Prepend(mainName, 0);
     }
-    const int count = names.GetLength();
-    for (int i = 0; i < count; ++i) {
-      const char* name = names.GetTextAt(i, nullptr);
-      if (name == nullptr) continue;
-      if (!op_cost_write_row(file.get(), configuration, name, simCase)) return op_cost_report_failed(fileName);
-    }
+    const bool whole = op_cost_walk_entries(configuration, names, [&](const char* name, CzoProjectConfig& entry) {
+      return op_cost_write_row(file.get(), name, entry, simCase);
+    });
+    if (!whole) return op_cost_report_failed(fileName);
   }
   return op_cost_close(file) ? status : op_cost_report_failed(fileName);
 }

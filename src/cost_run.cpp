@@ -7,6 +7,7 @@
 #include <string>
 
 #include "op_cost.h"
+#include "entry_walk.h"
 #include "op_cost_steps.h"
 #include "unit32.h"
 #include "util32.h"
@@ -40,9 +41,8 @@ double op_cost_cost_entry(const CzoProject* project, const char* name, CzoProjec
   CzoSlot processStream(nullptr, 0);
 
   // A text that does not fit its buffer fails its read and stays empty.
-  entry.GetValue("Specification Basis", basis);
+  op_cost_read_basis_and_cost_units(entry, basis, unitCostUnits, sizeof basis);
   entry.GetValue("Rate Units", rateUnits);
-  entry.GetValue("Unit Cost Units", unitCostUnits);
   entry.GetValue("Process Stream", &processStream);
   const std::string streamText = op_cost_process_stream_text(processStream);
   op_cost_get_number(entry, "Rate", rate, scratchUnits);
@@ -90,14 +90,10 @@ int32_t op_cost_run(CzoProject* project, const char* databaseName, uint32_t entr
   if (status == 1) {
     CStrList names;
     configuration.GetEntries(&names, nullptr, nullptr);
-    const int count = names.GetLength();
-    for (int i = 0; i < count; ++i) {
-      const char* name = names.GetTextAt(i, nullptr);
-      if (name == nullptr) continue;
-      std::unique_ptr<CzoProjectConfig> entry(configuration.InstantiateEntry(name));
-      if (!entry || !entry->IsValid()) continue;
-      total += op_cost_cost_entry(project, name, *entry);
-    }
+    op_cost_walk_entries(configuration, names, [&](const char* name, CzoProjectConfig& entry) {
+      total += op_cost_cost_entry(project, name, entry);
+      return true;
+    });
     units_close();
   }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "entry_walk.h"
 #include "op_cost_steps.h"
 #include "util32.h"
 #include "vkereg.h"
@@ -18,20 +19,16 @@ std::string op_cost_pick_main_name(const CzoProjectStreamsConfig& configuration)
   configuration.GetEntries(&names, nullptr, nullptr);
   double best = 0;
   std::string mainName;
-  const int count = names.GetLength();
-  for (int i = 0; i < count; ++i) {
-    const char* name = names.GetTextAt(i, nullptr);
-    if (name == nullptr) continue;
-    std::unique_ptr<CzoProjectConfig> entry(configuration.InstantiateEntry(name));
-    if (!entry || !entry->IsValid()) continue;
+  op_cost_walk_entries(configuration, names, [&](const char* name, CzoProjectConfig& entry) {
     char scratchUnits[OP_COST_TEXT] = {};
     double value = 0;
-    if (!op_cost_get_number(*entry, OP_COST_ATTR_COST_PER_HOUR, value, scratchUnits)) value = 0;
+    if (!op_cost_get_number(entry, OP_COST_ATTR_COST_PER_HOUR, value, scratchUnits)) value = 0;
     if (value >= best) {
       best = value;
       mainName = name;
     }
-  }
+    return true;
+  });
   return mainName;
 }
 

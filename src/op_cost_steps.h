@@ -1,7 +1,8 @@
 // The steps of a cost run, each in its own file: the stream-derived rates
 // and normalised costs (basis_rates), the main product summary
-// (main_product), the report (cost_report) and the text helpers they share
-// (text_buffers).
+// (main_product), the report (cost_report), and what they share: the walk
+// over the entries (entry_walk.h), reads of entry values (value_reads) and
+// the comparison of texts with the module's vocabulary (text_compare).
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,14 @@ int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject*
 // "/", or the whole text when it has none, trimmed; cut in place.
 void op_cost_cost_units_column(char* units);
 
-// text_buffers
+// text_compare
 bool op_cost_same_text_nocase(const char* a, const char* b);
+
+// value_reads
+// An entry's "Specification Basis" and "Unit Cost Units", each into a
+// zero-filled buffer of size bytes.
+void op_cost_read_basis_and_cost_units(const CzoValueObject& entry, char* basis, char* unitCostUnits,
+                                       std::size_t size);
 // Reads a number attribute and its units. The host fails the whole read
 // when the units text does not fit units; the number still counts then,
 // and its units count as empty, as any text that does not fit.

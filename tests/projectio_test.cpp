@@ -319,7 +319,8 @@ TEST_F(ProjectIo, JsonTextHasAStableReadableForm) {
 // and every number exact.
 TEST_F(ProjectIo, JsonTextIsTheCanonicalDumpOfItself) {
   zohost::ProjectData project;
-  project.name = std::string("quote \" backslash \\ slash / tab \t nl \n cr \r bs \b ff \f nul ") + '\0' +
+  // Every control byte but NUL, which no name or text may hold.
+  project.name = "quote \" backslash \\ slash / tab \t nl \n cr \r bs \b ff \f soh \x01"
                  " unit \x1f del \x7f euro \xE2\x82\xAC";
   project.userInstance = 4294967295u;
   project.valid = false;
@@ -345,7 +346,7 @@ TEST_F(ProjectIo, JsonTextIsTheCanonicalDumpOfItself) {
 
   const std::string text = opcost::ProjectToJson(project);
   EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(2) + "\n", text);
-  EXPECT_NE(text.find(R"(\u0000 unit \u001f del )" "\x7f"), std::string::npos);
+  EXPECT_NE(text.find(R"(\u0001 unit \u001f del )" "\x7f"), std::string::npos);
   ExpectSameProject(project, *opcost::ParseProjectJson(text, "canonical.json"));
 }
 

@@ -147,6 +147,44 @@ TEST_F(UnitsTest, SpecialValuesPassThroughTheFactor) {
   EXPECT_DOUBLE_EQ(value, 1e300 * (1e9 / 1055055852.62));
 }
 
+// Results below the smallest normal double, where the spacing of doubles
+// is 2^-1074: each is the exact product rounded once (worked out with exact
+// rationals). Rounding the 53-bit product a second time to that spacing
+// misses by one unit in the rows marked so.
+TEST_F(UnitsTest, SubnormalResultsRoundOnce) {
+  const struct {
+    const char* from;
+    const char* to;
+    double in;
+    double want;
+  } cases[] = {
+      // rounded twice, one unit off
+      {"LB", "KG", 0x1.29657a02f34a7p-1022, 0x0.86e5906840419p-1022},
+      {"LB", "KG", 0x1.6f2e0fee29477p-1022, 0x0.a68ccdc73bd95p-1022},
+      {"LB", "KG", -0x1.29657a02f34a7p-1022, -0x0.86e5906840419p-1022},
+      {"KG", "LB", 0x0.3549691b1078fp-1022, 0x0.757a298ec6771p-1022},
+      {"KG", "LB", 0x0.662e227ef79ccp-1022, 0x0.e144d0cc23bf9p-1022},
+      {"BTU", "J", 0x0.0038674d85dfep-1022, 0x0.e874def3c52bdp-1022},
+      {"BTU", "J", 0x0.0025bb27dbd1ap-1022, 0x0.9b8064c01dff3p-1022},
+      // the smallest ones, to zero and up from it
+      {"LB", "KG", 0x0.0000000000001p-1022, 0.0},
+      {"LB", "KG", -0x0.0000000000001p-1022, -0.0},
+      {"LB", "KG", 0x0.0000000000003p-1022, 0x0.0000000000001p-1022},
+      {"KG", "LB", 0x0.0000000000001p-1022, 0x0.0000000000002p-1022},
+      {"D", "S", 0x0.0000000000001p-1022, 0x0.0000000015180p-1022},
+      // across the smallest normal double
+      {"LB", "KG", 0x1.1a3112f66e5ebp-1021, 0x0.fffffffffffffp-1022},
+      {"LB", "KG", 0x1.1a3112f66e5ecp-1021, 0x1p-1022},
+      {"LB", "KG", 0x1.1a3112f66e5edp-1021, 0x1.0000000000001p-1022},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " of " + std::to_string(c.in));
+    double value = c.in;
+    ASSERT_EQ(Adjust(c.from, c.to, value), 1) << message_;
+    EXPECT_TRUE(SameBits(value, c.want)) << std::hexfloat << value << " != " << c.want;
+  }
+}
+
 struct Failure {
   const char* from;
   const char* to;

@@ -15,36 +15,67 @@ bool Value::operator==(const Value& o) const {
 
 namespace {
 bool NameLess(const AttributeMap::Item& item, std::string_view name) { return item.first < name; }
+bool ItemLess(const AttributeMap::Item& a, const AttributeMap::Item& b) { return a.first < b.first; }
+
+// A new name is moved into its place at once when at most this many items
+// follow it; further forward in a large map it waits in the tail.
+constexpr std::size_t kMostMovedAtOnce = 64;
 }  // namespace
 
 const Value* AttributeMap::Find(std::string_view name) const {
+  const std::vector<Item>& items = Items();
   // An entry holds a dozen attributes or so: a scan that compares lengths
   // first beats a binary search of string comparisons.
-  if (items_.size() <= 16) {
-    for (const Item& item : items_)
+  if (items.size() <= 16) {
+    for (const Item& item : items)
       if (item.first.size() == name.size() && item.first == name) return &item.second;
     return nullptr;
   }
-  auto it = std::lower_bound(items_.begin(), items_.end(), name, NameLess);
-  if (it == items_.end() || it->first != name) return nullptr;
+  auto it = std::lower_bound(items.begin(), items.end(), name, NameLess);
+  if (it == items.end() || it->first != name) return nullptr;
   return &it->second;
 }
 
 void AttributeMap::Set(std::string_view name, Value value) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), name, NameLess);
-  if (it != items_.end() && it->first == name) {
+  const auto sortedEnd = items_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  auto it = std::lower_bound(items_.begin(), sortedEnd, name, NameLess);
+  if (it != sortedEnd && it->first == name) {
+    // Not in the tail then: a name goes there only when it is not sorted in.
     it->second = std::move(value);
+    return;
+  }
+  const std::size_t at = static_cast<std::size_t>(it - items_.begin());
+  if (sorted_ != items_.size() || items_.size() - at > kMostMovedAtOnce) {
+    items_.emplace_back(std::string(name), std::move(value));
     return;
   }
   // Objects hold a dozen attributes or so and a run adds two to every entry:
   // small maps grow by four items rather than doubling, so a large project's
   // entries do not carry room they never use.
   if (items_.size() == items_.capacity() && items_.size() < 64) {
-    const std::size_t at = static_cast<std::size_t>(it - items_.begin());
     items_.reserve(items_.size() + 4);
     it = items_.begin() + static_cast<std::ptrdiff_t>(at);
   }
   items_.emplace(it, std::string(name), std::move(value));
+  ++sorted_;
+}
+
+void AttributeMap::MergeTail() const {
+  const auto tail = items_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  // Stable, so that the repeats of a name stay in the order they were set:
+  // the last of each run is kept.
+  std::stable_sort(tail, items_.end(), ItemLess);
+  auto kept = tail;
+  for (auto run = tail; run != items_.end();) {
+    auto next = run + 1;
+    while (next != items_.end() && next->first == run->first) ++next;
+    if (kept != next - 1) *kept = std::move(*(next - 1));
+    ++kept;
+    run = next;
+  }
+  items_.erase(kept, items_.end());
+  std::inplace_merge(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(sorted_), items_.end(), ItemLess);
+  sorted_ = items_.size();
 }
 
 EntryMap& EntryMap::operator=(const EntryMap& other) {

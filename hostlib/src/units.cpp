@@ -73,6 +73,29 @@ Dd FromInteger(std::uint64_t n) {
   return TwoSum(static_cast<double>(n >> 32) * 4294967296.0, static_cast<double>(n & 0xFFFFFFFFu));
 }
 
+// q times 2^exponent, rounded once. Where the result is a normal double,
+// scaling q.hi is exact. Below that the spacing of doubles is 2^-1074,
+// coarser than q.hi's own: q.hi is already rounded, and rounding it again
+// could land on the wrong side of a halfway point, so the whole of q is
+// rounded to that spacing instead.
+double ScaleByPowerOfTwo(Dd q, int exponent) {
+  int top = 0;
+  std::frexp(q.hi, &top);  // |q.hi| < 2^top
+  if (q.hi == 0 || top + exponent >= -1021) return std::ldexp(q.hi, exponent);
+  const bool negative = std::signbit(q.hi);
+  // |q| * 2^exponent in units of 2^-1074 is x + y: x exact (below 2^52),
+  // |y| at most half a unit in x's last place.
+  const double x = std::ldexp(std::fabs(q.hi), exponent + 1074);
+  const double y = std::ldexp(negative ? -q.lo : q.lo, exponent + 1074);
+  double whole = std::floor(x);
+  // The fraction of x less one half is exact; adding y keeps the sign of
+  // the exact sum, which is zero only at an exact halfway point.
+  const double beyondHalf = ((x - whole) - 0.5) + y;
+  if (beyondHalf > 0 || (beyondHalf == 0 && std::fmod(whole, 2) != 0)) whole += 1;
+  const double result = std::ldexp(whole, -1074);
+  return negative ? -result : result;
+}
+
 class Ratio {
  public:
   // One.
@@ -123,10 +146,10 @@ class Ratio {
       // Work on the mantissa so the intermediate product cannot overflow.
       int exponent = 0;
       const double mantissa = std::frexp(value, &exponent);
-      const Dd q = Divide(Multiply(num, {mantissa, 0}), den);
-      return std::ldexp(q.hi, exponent);
+      return ScaleByPowerOfTwo(Divide(Multiply(num, {mantissa, 0}), den), exponent);
     }
   };
+
 
   Scaler MakeScaler() const {
     Scaler scaler;

@@ -2,10 +2,13 @@
 // builds the document itself, so that a duplicated key (which nlohmann
 // would quietly resolve to its last value) and runaway nesting are refused
 // at their place in the text.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <unordered_set>
 
@@ -133,7 +136,10 @@ class DocumentBuilder {
   bool number_unsigned(Json::number_unsigned_t value) { return Put(value); }
   bool number_float(Json::number_float_t value, const std::string&) { return Put(value); }
   // The lexer's buffers are rebuilt for every token, so moving out is safe.
-  bool string(std::string& value) { return Put(std::move(value)); }
+  bool string(std::string& value) {
+    if (HoldsNul(value, nullptr)) return false;
+    return Put(std::move(value));
+  }
   bool binary(Json::binary_t&) { return false; }  // JSON text has none
 
   bool start_object(std::size_t) { return Open(Json::object()); }
@@ -142,6 +148,7 @@ class DocumentBuilder {
   bool end_array() { return Close(); }
 
   bool key(std::string& key) {
+    if (HoldsNul(key, &key)) return false;
     Frame& frame = frames_.back();
     auto& members = frame.node->get_ref<Json::object_t&>();
     bool repeated;
@@ -209,6 +216,40 @@ class DocumentBuilder {
       if (slashes % 2 == 0) break;
     }
     return at;
+  }
+
+  // Every text of a document is a name or a text value, and the host hands
+  // those on as C strings, where a NUL byte would end them early ("A\u0000B"
+  // would name "A"): a text holding one is refused at its place. key is the
+  // text when it is a key.
+  bool HoldsNul(const std::string& text, const std::string* key) {
+    if (text.find('\0') == std::string::npos) return false;
+    std::string path = FramePath();
+    if (key != nullptr) {
+      path += "/" + Visible(PointerToken(*key));
+    } else if (!frames_.empty()) {
+      const Frame& frame = frames_.back();
+      path += "/" + (frame.node->is_array() ? std::to_string(frame.count) : Visible(PointerToken(pendingKey_)));
+    }
+    error_ = DocumentError{KeyStart(), std::string(key ? "a key" : "a text") + " holding a NUL byte (\\u0000) at " +
+                                           (path.empty() ? "the top level" : path) +
+                                           ": names and texts cannot hold one"};
+    return true;
+  }
+
+  // A key as shown in a message: NUL and the other control bytes as \u00NN.
+  static std::string Visible(const std::string& text) {
+    std::string out;
+    for (char c : Printable(Excerpt(text))) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+        out += escaped;
+      } else {
+        out += c;
+      }
+    }
+    return out;
   }
 
   std::string FramePath() const {
@@ -343,27 +384,70 @@ std::string Found(const Json& value) {
   }
 }
 
+namespace {
+
+// What a file that is not a regular one is, for a message.
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+[[noreturn]] void NotAFile(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) throw ProjectError(path + ": is a folder, not a file");
+  throw ProjectError(path + ": is " + std::string(FileKind(mode)) + ", not a regular file");
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
 std::string ReadTextFile(const std::string& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) throw ProjectError(path + ": no such file");
-  if (status.type() == std::filesystem::file_type::directory) throw ProjectError(path + ": is a folder, not a file");
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw ProjectError(path + ": cannot open: " + std::strerror(errno));
-  // Read in one piece when the size is known; a pipe or a file that grows
-  // is read on to its end.
-  std::string text;
-  std::uintmax_t known = std::filesystem::is_regular_file(status) ? std::filesystem::file_size(path, ec) : 0;
-  text.resize(ec ? 0 : static_cast<std::size_t>(known));
-  std::size_t size = std::fread(text.data(), 1, text.size(), file);
-  if (size == text.size()) {
-    char chunk[65536];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got), size += got;
+  // Only a regular file is read: a FIFO or a device would wait for a writer
+  // forever or never end. Its kind is looked at before opening (opening some
+  // devices does something) and checked again on the descriptor, opened
+  // without waiting, so that what is read is what was checked.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) NotAFile(path, info.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) throw ProjectError(path + ": no such file");
+    if (error == ENXIO) throw ProjectError(path + ": is a socket, not a regular file");
+    throw ProjectError(path + ": cannot open: " + std::strerror(error));
   }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) throw ProjectError(path + ": cannot read: " + std::strerror(error));
+  const Descriptor file(fd);
+  if (::fstat(fd, &info) != 0) throw ProjectError(path + ": cannot read: " + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) NotAFile(path, info.st_mode);
+  // Read in one piece when the size is known; a file that grows is read
+  // on to its end.
+  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t size = 0;
+  char chunk[65536];
+  for (;;) {
+    const bool known = size < text.size();
+    const ssize_t got = known ? ::read(fd, text.data() + size, text.size() - size) : ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw ProjectError(path + ": cannot read: " + std::strerror(errno));
+    }
+    if (!known) text.append(chunk, static_cast<std::size_t>(got));
+    size += static_cast<std::size_t>(got);
+  }
   text.resize(size);
   return text;
 }
@@ -374,6 +458,11 @@ Json ParseJsonDocument(std::string_view text, const std::string& source, ItemSin
   // Checked up front so that no message ever quotes a broken character.
   if (const std::size_t bad = FirstInvalidUtf8(text); bad != std::string_view::npos)
     throw ProjectError(Place(text, source, bad) + ": invalid UTF-8 (byte " + Printable(text.substr(bad, 1)) + ")");
+  // nlohmann's reader takes a NUL byte for the end of the input, and would
+  // pass whatever follows one: JSON text holds none anywhere (a NUL inside a
+  // text is written \u0000).
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+    throw ProjectError(Place(text, source, nul) + ": a NUL byte, which JSON text cannot hold");
 
   Json root;
   const char* begin = text.data();
@@ -385,6 +474,11 @@ Json ParseJsonDocument(std::string_view text, const std::string& source, ItemSin
     const DocumentError error = builder.Error().value_or(DocumentError{0, "unreadable JSON"});
     throw ProjectError(Place(text, source, error.offset) + ": " + error.what);
   }
+  // The reader stops only at the end of the text; anything else after the
+  // document is no JSON.
+  if (reached != begin + text.size())
+    throw ProjectError(Place(text, source, static_cast<std::size_t>(reached - begin)) +
+                       ": unexpected bytes after the document");
   return root;
 }
 

@@ -31,20 +31,37 @@ struct ZO_HOST_API Value {
 
 // Named attributes of one object, kept sorted by name: objects hold a
 // handful of attributes, so a flat vector is both the smallest and the
-// fastest map.
+// fastest map. A name that sorts before the last one of a large map is not
+// moved into place at once (n such names would cost n^2 moves): it waits in
+// a tail after the sorted items, and the tail is sorted and merged in once,
+// at the next read. Adding n attributes in any order costs O(n log n).
+// Reads of a const map may thus rearrange it, as the host's other indexes
+// do: a map is used by one thread at a time.
 class ZO_HOST_API AttributeMap {
  public:
   using Item = std::pair<std::string, Value>;
 
   const Value* Find(std::string_view name) const;
   void Set(std::string_view name, Value value);
-  void Clear() { items_.clear(); }
-  std::size_t Size() const { return items_.size(); }
-  const std::vector<Item>& Items() const { return items_; }
-  bool operator==(const AttributeMap& o) const { return items_ == o.items_; }
+  void Clear() {
+    items_.clear();
+    sorted_ = 0;
+  }
+  std::size_t Size() const { return Items().size(); }
+  // Sorted by name, each name once.
+  const std::vector<Item>& Items() const {
+    if (sorted_ != items_.size()) MergeTail();
+    return items_;
+  }
+  bool operator==(const AttributeMap& o) const { return Items() == o.Items(); }
 
  private:
-  std::vector<Item> items_;
+  void MergeTail() const;
+  // items_[0, sorted_) sorted by name, each name once; the rest, names not
+  // among those, in the order they were set (a name may repeat: the last
+  // one set wins).
+  mutable std::vector<Item> items_;
+  mutable std::size_t sorted_ = 0;
 };
 
 struct Stream {

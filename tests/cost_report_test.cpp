@@ -19,17 +19,6 @@ const std::string kRawHead = "\n\n\n\"Raw Material Information\"\n\n\n" + kHeade
 
 class CostReport : public HostTest {
  protected:
-  zohost::AttributeMap& AddRow(uint32_t entryClass, const std::string& name, double rate, double unitCost,
-                               const std::string& description = "") {
-    auto& entry = AddEntry(entryClass, name);
-    SetText(entry, "Specification Basis", "Mass, Gas");
-    SetText(entry, "Rate Units", "KG/H");
-    SetText(entry, "Unit Cost Units", "USD/KG");
-    SetNumber(entry, "Rate", rate, "KG/H");
-    SetNumber(entry, "Unit Cost", unitCost, "USD/KG");
-    if (!description.empty()) SetText(entry, "Description", description);
-    return entry;
-  }
   static std::string Row(const std::string& name, double rate, double cost) {
     const char* format = "\"%s\", \"Mass, Gas\",  %f, \"KG\", \"KG/H\", %f\n";
     std::string row(std::snprintf(nullptr, 0, format, name.c_str(), rate, cost) + 1, '\0');
@@ -40,12 +29,12 @@ class CostReport : public HostTest {
 };
 
 TEST_F(CostReport, RawMaterialsListedInConfigurationOrder) {
-  AddRow(kRaw, "Crude", 10, 2);
+  AddGivenEntry(kRaw, "Crude", 10, 2);
   Config(kRaw).names.emplace_back(std::nullopt);
   Config(kRaw).names.emplace_back("Dangling");
-  AddRow(kRaw, "Locked", 1, 1);
+  AddGivenEntry(kRaw, "Locked", 1, 1);
   Config(kRaw).entries.at("Locked").valid = false;
-  AddRow(kRaw, "Water", 1, 0.5);
+  AddGivenEntry(kRaw, "Water", 1, 0.5);
   ASSERT_EQ(Run(kRaw), 1);
   EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Crude", 10, 20) + Row("Water", 1, 0.5));
 }
@@ -57,9 +46,9 @@ TEST_F(CostReport, EmptyConfigurationHasNoRows) {
 }
 
 TEST_F(CostReport, MainProductLeadsWhenItsDescriptionIsItsName) {
-  AddRow(kProducts, "A", 1, 1, "A");
-  AddRow(kProducts, "B", 1, 5, "B");
-  AddRow(kProducts, "C", 1, 2, "C");
+  AddGivenEntry(kProducts, "A", 1, 1, "A");
+  AddGivenEntry(kProducts, "B", 1, 5, "B");
+  AddGivenEntry(kProducts, "C", 1, 2, "C");
   ASSERT_EQ(Run(kProducts), 1);
   EXPECT_EQ(ReadFile("ProdRes.txt"), kProductsHead + Row("B", 1, 5) + Row("A", 1, 1) + Row("C", 1, 2));
 }
@@ -67,8 +56,8 @@ TEST_F(CostReport, MainProductLeadsWhenItsDescriptionIsItsName) {
 TEST_F(CostReport, OrderStaysWhenTheMainNameMatchesNoEntry) {
   for (const char* description : {"", "Product B"}) {
     Config(kProducts) = {};
-    AddRow(kProducts, "A", 1, 1, "A-desc");
-    AddRow(kProducts, "B", 1, 5, description);
+    AddGivenEntry(kProducts, "A", 1, 1, "A-desc");
+    AddGivenEntry(kProducts, "B", 1, 5, description);
     ASSERT_EQ(Run(kProducts), 1);
     EXPECT_EQ(ReadFile("ProdRes.txt"), kProductsHead + Row("A", 1, 1) + Row("B", 1, 5)) << description;
   }
@@ -82,10 +71,10 @@ TEST_F(CostReport, ZeroRateRowShowsNoCost) {
 }
 
 TEST_F(CostReport, DisplayNamesReplaceEntryNamesWhenNotBlank) {
-  AddRow(kRaw, "A", 1, 1);
-  AddRow(kRaw, "B", 1, 1);
-  AddRow(kRaw, "C", 1, 1);
-  AddRow(kRaw, "D", 1, 1);
+  AddGivenEntry(kRaw, "A", 1, 1);
+  AddGivenEntry(kRaw, "B", 1, 1);
+  AddGivenEntry(kRaw, "C", 1, 1);
+  AddGivenEntry(kRaw, "D", 1, 1);
   auto& sim = Data().simulatorCase;
   sim.present = true;
   sim.texts[0] = "PROC";
@@ -116,7 +105,7 @@ TEST_F(CostReport, UnitsColumnIsThePartAfterTheFirstSlash) {
 }
 
 TEST_F(CostReport, EachRunReplacesTheFile) {
-  auto& crude = AddRow(kRaw, "Crude", 10, 2);
+  auto& crude = AddGivenEntry(kRaw, "Crude", 10, 2);
   ASSERT_EQ(Run(kRaw), 1);
   SetNumber(crude, "Rate", 3, "KG/H");
   ASSERT_EQ(Run(kRaw), 1);
@@ -126,8 +115,8 @@ TEST_F(CostReport, EachRunReplacesTheFile) {
 TEST_F(CostReport, LongTextsAndNumbersAreWrittenWhole) {
   const std::string name(1000, 'n');
   const std::string oddName = "50% \"off\" \xC3\xA9";
-  AddRow(kRaw, name, 1e300, 1);
-  AddRow(kRaw, oddName, 1, 1);
+  AddGivenEntry(kRaw, name, 1e300, 1);
+  AddGivenEntry(kRaw, oddName, 1, 1);
   ASSERT_EQ(Run(kRaw), 1);
   const std::string report = ReadFile("RawRes.txt");
   EXPECT_GT(report.size(), kRawHead.size() + 1280);
@@ -141,7 +130,7 @@ TEST_F(CostReport, NumbersPrintAsFixedWithSixDecimals) {
   int n = 0;
   for (double rate : rates) {
     const std::string name = "E" + std::to_string(n++);
-    AddRow(kRaw, name, rate, 1);
+    AddGivenEntry(kRaw, name, rate, 1);
     expected += Row(name, rate, rate);
   }
   ASSERT_EQ(Run(kRaw), 1);
@@ -149,7 +138,7 @@ TEST_F(CostReport, NumbersPrintAsFixedWithSixDecimals) {
 }
 
 TEST_F(CostReport, RefusedArgumentsTouchNoFile) {
-  AddRow(kRaw, "Crude", 1, 1);
+  AddGivenEntry(kRaw, "Crude", 1, 1);
   CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
   EXPECT_EQ(op_cost_write_report(nullptr, &summary, kRaw, "RawRes.txt"), 0);
   EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, nullptr), 0);
@@ -160,7 +149,7 @@ TEST_F(CostReport, RefusedArgumentsTouchNoFile) {
 }
 
 TEST_F(CostReport, FileErrorsEndTheReportNotTheRun) {
-  AddRow(kRaw, "Crude", 1, 1);
+  AddGivenEntry(kRaw, "Crude", 1, 1);
   CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
   // Creating fails: a folder stands where the file should be.
   std::filesystem::create_directory("RawRes.txt");
@@ -175,7 +164,7 @@ TEST_F(CostReport, FileErrorsEndTheReportNotTheRun) {
 }
 
 TEST_F(CostReport, InvalidConfigurationWritesTheHeadOnly) {
-  AddRow(kRaw, "Crude", 1, 1);
+  AddGivenEntry(kRaw, "Crude", 1, 1);
   Config(kRaw).valid = false;
   CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
   EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 1);
@@ -187,7 +176,7 @@ TEST_F(CostReport, InvalidConfigurationWritesTheHeadOnly) {
 // message for it, whatever stage the file failed at; the result of the
 // report stays as it was.
 TEST_F(CostReport, FileErrorsAreToldOnce) {
-  AddRow(kRaw, "Feed", 1, 1);
+  AddGivenEntry(kRaw, "Feed", 1, 1);
   const struct {
     const char* file;
     int result;

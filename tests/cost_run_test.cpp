@@ -12,21 +12,10 @@
 namespace test {
 namespace {
 
-class CostRun : public HostTest {
- protected:
-  zohost::AttributeMap& AddGiven(uint32_t entryClass, const std::string& name, double rate, double unitCost) {
-    auto& entry = AddEntry(entryClass, name);
-    SetText(entry, "Specification Basis", "Mass, Gas");
-    SetText(entry, "Rate Units", "KG/H");
-    SetText(entry, "Unit Cost Units", "USD/KG");
-    SetNumber(entry, "Rate", rate, "KG/H");
-    SetNumber(entry, "Unit Cost", unitCost, "USD/KG");
-    return entry;
-  }
-};
+class CostRun : public HostTest {};
 
 TEST_F(CostRun, ProjectNullOrNotValidIsRefusedWithTheMessage) {
-  AddGiven(kRaw, "Crude", 10, 1);
+  AddGivenEntry(kRaw, "Crude", 10, 1);
   EXPECT_EQ(api_op_cost_calc_total_cost_init(nullptr, 0, kDatabase, kRaw), 0);
   Data().valid = false;
   EXPECT_EQ(Run(kRaw), 0);
@@ -38,7 +27,7 @@ TEST_F(CostRun, ProjectNullOrNotValidIsRefusedWithTheMessage) {
 }
 
 TEST_F(CostRun, SilentRefusalsTouchNothing) {
-  AddGiven(kRaw, "Crude", 10, 1);
+  AddGivenEntry(kRaw, "Crude", 10, 1);
   Data().databases.at(kDatabase).acceptsNewObjects = false;
   EXPECT_EQ(Run(kRaw), 0) << "summary object cannot be created";
   Data().databases.at(kDatabase).acceptsNewObjects = true;
@@ -53,11 +42,11 @@ TEST_F(CostRun, SilentRefusalsTouchNothing) {
 }
 
 TEST_F(CostRun, GivenRatesMultiplyAsReadAndAddUp) {
-  AddGiven(kRaw, "Crude", 1000, 0.45);
-  auto& odd = AddGiven(kRaw, "Odd units", 3, 2);  // units say nothing to the given path
+  AddGivenEntry(kRaw, "Crude", 1000, 0.45);
+  auto& odd = AddGivenEntry(kRaw, "Odd units", 3, 2);  // units say nothing to the given path
   SetText(odd, "Rate Units", "BTU/H");
   SetText(odd, "Unit Cost Units", "EUR/GAL");
-  AddGiven(kRaw, "Credit", -50, 2);  // a negative rate gives a negative cost
+  AddGivenEntry(kRaw, "Credit", -50, 2);  // a negative rate gives a negative cost
   ASSERT_EQ(Run(kRaw), 1);
   EXPECT_DOUBLE_EQ(Number(Entry(kRaw, "Crude"), "Cost per Hour"), 450);
   EXPECT_EQ(Units(odd, "Rate per Hour"), "BTU/H");
@@ -68,7 +57,7 @@ TEST_F(CostRun, GivenRatesMultiplyAsReadAndAddUp) {
 }
 
 TEST_F(CostRun, RawMaterialsNeverTouchTheMainProduct) {
-  AddGiven(kRaw, "Crude", 1, 1);
+  AddGivenEntry(kRaw, "Crude", 1, 1);
   ASSERT_EQ(Run(kRaw), 1);
   const auto& summary = Summary(kRaw);
   EXPECT_EQ(summary.Size(), 1u);
@@ -82,7 +71,7 @@ TEST_F(CostRun, EmptyConfigurationTotalsZero) {
 }
 
 TEST_F(CostRun, InvalidConfigurationStillResetsAndReports) {
-  AddGiven(kProducts, "Gasoline", 10, 1);
+  AddGivenEntry(kProducts, "Gasoline", 10, 1);
   Config(kProducts).valid = false;
   auto& summary = Summary(kProducts);
   SetText(summary, "Main Product Name", "old");
@@ -101,12 +90,12 @@ TEST_F(CostRun, InvalidConfigurationStillResetsAndReports) {
 }
 
 TEST_F(CostRun, UnusableEntriesAreSkipped) {
-  AddGiven(kRaw, "Before", 1, 1);
+  AddGivenEntry(kRaw, "Before", 1, 1);
   Config(kRaw).names.emplace_back(std::nullopt);         // a name the host cannot give
   Config(kRaw).names.emplace_back("Dangling");           // listed, no entry behind it
-  AddGiven(kRaw, "Locked", 5, 5);
+  AddGivenEntry(kRaw, "Locked", 5, 5);
   Config(kRaw).entries.at("Locked").valid = false;       // not valid
-  AddGiven(kRaw, "After", 2, 1);
+  AddGivenEntry(kRaw, "After", 2, 1);
   ASSERT_EQ(Run(kRaw), 1);
   EXPECT_FALSE(Has(Entry(kRaw, "Locked"), "Rate per Hour"));
   EXPECT_DOUBLE_EQ(Number(Summary(kRaw), "Cost per Hour"), 3);
@@ -116,7 +105,7 @@ TEST_F(CostRun, UnusableEntriesAreSkipped) {
 TEST_F(CostRun, ZeroRateAfterTheStreamIsNamedAndCostsNothing) {
   auto& lost = AddDerivedEntry(kRaw, "Lost feed", "Mass, Gas", "KG/H", "USD/KG", 2, "NONE");
   SetNumber(lost, "Cost per Hour", 99);  // from an earlier run
-  AddGiven(kRaw, "Crude", 10, 1);
+  AddGivenEntry(kRaw, "Crude", 10, 1);
   ASSERT_EQ(Run(kRaw), 1);
   EXPECT_EQ(messages_, std::vector<std::string>{
                            "Rate for Lost feed is zero. Please check specification basis (Mass, Gas)"});
@@ -134,7 +123,7 @@ TEST_F(CostRun, MessagesShowNamesVerbatim) {
 }
 
 TEST_F(CostRun, NaNRateTakesTheGivenPath) {
-  AddGiven(kRaw, "Broken", std::nan(""), 1);
+  AddGivenEntry(kRaw, "Broken", std::nan(""), 1);
   ASSERT_EQ(Run(kRaw), 1);
   EXPECT_TRUE(std::isnan(Number(Entry(kRaw, "Broken"), "Cost per Hour")));
   EXPECT_TRUE(messages_.empty());
@@ -180,7 +169,7 @@ TEST_F(CostRun, MissingProcessStreamMeansNone) {
 }
 
 TEST_F(CostRun, RunsAgainFromTheEntries) {
-  auto& crude = AddGiven(kRaw, "Crude", 10, 1);
+  auto& crude = AddGivenEntry(kRaw, "Crude", 10, 1);
   ASSERT_EQ(Run(kRaw), 1);
   SetNumber(crude, "Unit Cost", 3, "USD/KG");
   ASSERT_EQ(Run(kRaw), 1);

@@ -10,17 +10,6 @@ namespace {
 
 class MainProduct : public HostTest {
  protected:
-  zohost::AttributeMap& AddProduct(const std::string& name, double rate, double unitCost,
-                                   const std::string& description = "") {
-    auto& entry = AddEntry(kProducts, name);
-    SetText(entry, "Specification Basis", "Mass, Gas");
-    SetText(entry, "Rate Units", "KG/H");
-    SetText(entry, "Unit Cost Units", "USD/KG");
-    SetNumber(entry, "Rate", rate, "KG/H");
-    SetNumber(entry, "Unit Cost", unitCost, "USD/KG");
-    if (!description.empty()) SetText(entry, "Description", description);
-    return entry;
-  }
   std::string MainName() { return Text(Summary(kProducts), "Main Product Name"); }
   void ExpectReset() {
     const auto& s = Summary(kProducts);
@@ -34,31 +23,31 @@ class MainProduct : public HostTest {
 };
 
 TEST_F(MainProduct, LargestCostWinsAndTiesGoToTheLater) {
-  AddProduct("First", 10, 1, "first");
-  AddProduct("Second", 5, 2, "second");
-  AddProduct("Small", 1, 1, "small");
+  AddGivenEntry(kProducts, "First", 10, 1, "first");
+  AddGivenEntry(kProducts, "Second", 5, 2, "second");
+  AddGivenEntry(kProducts, "Small", 1, 1, "small");
   ASSERT_EQ(Run(kProducts), 1);
   EXPECT_EQ(MainName(), "second");
   EXPECT_EQ(Units(Summary(kProducts), "Main Product Rate"), "");
 }
 
 TEST_F(MainProduct, ZeroValuedProductIsChosenWhenNoneIsHigher) {
-  AddProduct("Loss", -5, 1, "loss");
-  AddProduct("Free", 5, 0, "free");
+  AddGivenEntry(kProducts, "Loss", -5, 1, "loss");
+  AddGivenEntry(kProducts, "Free", 5, 0, "free");
   ASSERT_EQ(Run(kProducts), 1);
   EXPECT_EQ(MainName(), "free");
 }
 
 TEST_F(MainProduct, OnlyNegativeProductsLeaveEverythingReset) {
-  AddProduct("Loss", -5, 1, "loss");
-  AddProduct("Waste", 3, -1, "waste");
+  AddGivenEntry(kProducts, "Loss", -5, 1, "loss");
+  AddGivenEntry(kProducts, "Waste", 3, -1, "waste");
   ASSERT_EQ(Run(kProducts), 1);
   ExpectReset();
   EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MainProduct, WithoutDescriptionTheNameStaysEmpty) {
-  AddProduct("Plain", 2, 3);
+  AddGivenEntry(kProducts, "Plain", 2, 3);
   ASSERT_EQ(Run(kProducts), 1);
   const auto& s = Summary(kProducts);
   EXPECT_EQ(Text(s, "Main Product Name"), "");
@@ -82,7 +71,7 @@ TEST_F(MainProduct, ZeroRateStillKeysTheProductionBasis) {
 }
 
 TEST_F(MainProduct, UnknownRateUnitsLeaveTheBasisEmpty) {
-  auto& p = AddProduct("Odd", 2, 3);
+  auto& p = AddGivenEntry(kProducts, "Odd", 2, 3);
   SetText(p, "Rate Units", "BBL/D");
   ASSERT_EQ(Run(kProducts), 1);
   EXPECT_EQ(Text(Summary(kProducts), "Main Product Rate Units"), "BBL/D");
@@ -90,7 +79,7 @@ TEST_F(MainProduct, UnknownRateUnitsLeaveTheBasisEmpty) {
 }
 
 TEST_F(MainProduct, NaNRateIsRecorded) {
-  auto& p = AddProduct("P", 2, 3);
+  auto& p = AddGivenEntry(kProducts, "P", 2, 3);
   ASSERT_EQ(Run(kProducts), 1);
   SetNumber(p, "Rate per Hour", std::nan(""), "KG/H");
   CzoProjectStreamsConfig config(&Project(), kProducts, 0);
@@ -115,7 +104,7 @@ TEST_F(MainProduct, SystemDataProblemsAreReported) {
        "Cannot obtain QJPROP database in <" + longDir + "\\QJPROP>. Installation error."},
       {"directory does not fit 512", std::string(600, 'y'), "Cannot obtain SYSTEM directory. Installation error."},
   };
-  AddProduct("P", 2, 3, "prod");
+  AddGivenEntry(kProducts, "P", 2, 3, "prod");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     messages_.clear();
@@ -136,24 +125,24 @@ TEST_F(MainProduct, SystemDataMissingTheUnitsObjectIsReported) {
   auto empty = std::make_shared<zohost::SystemDatabase>();
   zohost::RegisterSystemDatabase("E:/sys/QJPROP", empty);
   zohost::SetInstallDir("SystemCacheDir", "E:/sys");
-  AddProduct("P", 2, 3, "prod");
+  AddGivenEntry(kProducts, "P", 2, 3, "prod");
   ASSERT_EQ(Run(kProducts), 1);
   EXPECT_EQ(messages_, std::vector<std::string>{"Cannot obtain QJPROP database in <E:/sys\\QJPROP>. Installation error."});
 }
 
 TEST_F(MainProduct, UnusableProductsAreSkipped) {
-  AddProduct("Gone", 100, 100, "gone");
+  AddGivenEntry(kProducts, "Gone", 100, 100, "gone");
   Config(kProducts).entries.at("Gone").valid = false;
   Config(kProducts).names.emplace_back(std::nullopt);
   Config(kProducts).names.emplace_back("Dangling");
-  AddProduct("Kept", 1, 1, "kept");
+  AddGivenEntry(kProducts, "Kept", 1, 1, "kept");
   ASSERT_EQ(Run(kProducts), 1);
   EXPECT_EQ(MainName(), "kept");
 }
 
 TEST_F(MainProduct, UnreadableCostCountsAsZero) {
-  auto& loss = AddProduct("Loss", 1, 1, "loss");
-  auto& odd = AddProduct("Odd", 1, 1, "odd");
+  auto& loss = AddGivenEntry(kProducts, "Loss", 1, 1, "loss");
+  auto& odd = AddGivenEntry(kProducts, "Odd", 1, 1, "odd");
   SetNumber(loss, "Cost per Hour", -1);
   SetText(odd, "Cost per Hour", "not a number");
   CzoProjectStreamsConfig config(&Project(), kProducts, 0);

@@ -77,6 +77,18 @@ zohost::AttributeMap& HostTest::AddEntry(uint32_t entryClass, const std::string&
   return config.entries[name].attributes;
 }
 
+zohost::AttributeMap& HostTest::AddGivenEntry(uint32_t entryClass, const std::string& name, double rate,
+                                              double unitCost, const std::string& description) {
+  auto& entry = AddEntry(entryClass, name);
+  SetText(entry, "Specification Basis", "Mass, Gas");
+  SetText(entry, "Rate Units", "KG/H");
+  SetText(entry, "Unit Cost Units", "USD/KG");
+  SetNumber(entry, "Rate", rate, "KG/H");
+  SetNumber(entry, "Unit Cost", unitCost, "USD/KG");
+  if (!description.empty()) SetText(entry, "Description", description);
+  return entry;
+}
+
 zohost::AttributeMap& HostTest::AddDerivedEntry(uint32_t entryClass, const std::string& name,
                                                 const std::string& basis, const std::string& rateUnits,
                                                 const std::string& unitCostUnits, double unitCost,

@@ -39,8 +39,12 @@ class HostTest : public ::testing::Test {
   zohost::ProjectData& Data() { return *data_; }
 
   zohost::Configuration& Config(uint32_t entryClass) { return data_->configurations[entryClass]; }
-  // A configured entry with the usual attributes of a given-rate entry.
+  // A configured entry with no attributes.
   zohost::AttributeMap& AddEntry(uint32_t entryClass, const std::string& name);
+  // A configured entry with a rate of its own: "Mass, Gas" in KG/H at a
+  // unit cost in USD/KG, and a "Description" when one is given.
+  zohost::AttributeMap& AddGivenEntry(uint32_t entryClass, const std::string& name, double rate, double unitCost,
+                                      const std::string& description = "");
   // A configured entry that takes its rate from a stream.
   zohost::AttributeMap& AddDerivedEntry(uint32_t entryClass, const std::string& name,
                                         const std::string& basis, const std::string& rateUnits,

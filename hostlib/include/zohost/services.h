@@ -1,5 +1,10 @@
 // Process-wide host services that host applications configure: the message
 // sink, the install registry, the system databases and the unit warnings.
+//
+// Threads: the host layer keeps process-wide state (these services, the
+// project registry, the units caches). A host application runs one cost run
+// at a time per process and configures these services only while no run is
+// under way; any thread may do either, one at a time. Nothing here locks.
 #pragma once
 
 #include <cstddef>

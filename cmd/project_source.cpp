@@ -74,11 +74,11 @@ std::string ChooseDatabase(const zohost::ProjectData& project, const std::option
   throw UsageError("the project has several databases (" + names + "); choose one with --database");
 }
 
-void SaveProject(const zohost::ProjectData& project, const std::string& path) {
+void SaveProject(const zohost::ProjectData& project, const std::string& path, int lockTimeoutMs) {
   if (IsProjectFileName(path))
     WriteProjectJson(project, path);
   else
-    WriteStore(project, path);
+    WriteStore(project, path, lockTimeoutMs);
 }
 
 }  // namespace opcost::cli

@@ -30,7 +30,8 @@ std::vector<uint32_t> ChooseClasses(const zohost::ProjectData& project, const st
 std::string ChooseDatabase(const zohost::ProjectData& project, const std::optional<std::string>& option);
 
 // Writes the project as JSON when path ends in ".json" (in any case), else
-// as a store.
-void SaveProject(const zohost::ProjectData& project, const std::string& path);
+// as a store, replacing one that another process holds only once it lets
+// go (waiting at most lockTimeoutMs).
+void SaveProject(const zohost::ProjectData& project, const std::string& path, int lockTimeoutMs);
 
 }  // namespace opcost::cli

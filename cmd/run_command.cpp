@@ -125,7 +125,7 @@ int RunCommand(const Args& args) {
   std::string saved;
   if (save) {
     try {
-      SaveProject(*source.data, *save);
+      SaveProject(*source.data, *save, lockTimeoutMs);
       saved = *save;
     } catch (const ProjectError& e) {
       if (store.empty()) throw;

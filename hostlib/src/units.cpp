@@ -1,5 +1,6 @@
 // The units service: reads units texts against the tables in units_tables,
 // keeps what it read for the run, and converts numbers between them.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,15 +74,14 @@ Dd FromInteger(std::uint64_t n) {
   return TwoSum(static_cast<double>(n >> 32) * 4294967296.0, static_cast<double>(n & 0xFFFFFFFFu));
 }
 
-// q times 2^exponent, rounded once. Where the result is a normal double,
-// scaling q.hi is exact. Below that the spacing of doubles is 2^-1074,
+// q times 2^exponent, rounded once. Above the smallest normal double,
+// scaling q.hi is exact. Below it the spacing of doubles is 2^-1074,
 // coarser than q.hi's own: q.hi is already rounded, and rounding it again
 // could land on the wrong side of a halfway point, so the whole of q is
 // rounded to that spacing instead.
 double ScaleByPowerOfTwo(Dd q, int exponent) {
-  int top = 0;
-  std::frexp(q.hi, &top);  // |q.hi| < 2^top
-  if (q.hi == 0 || top + exponent >= -1021) return std::ldexp(q.hi, exponent);
+  const double scaled = std::ldexp(q.hi, exponent);
+  if (!(std::fabs(scaled) <= DBL_MIN)) return scaled;  // an infinity included
   const bool negative = std::signbit(q.hi);
   // |q| * 2^exponent in units of 2^-1074 is x + y: x exact (below 2^52),
   // |y| at most half a unit in x's last place.

@@ -1,5 +1,5 @@
 // The store's schema and the checks made on opening, its loader and its
-// writer; store.cpp puts them together.
+// writer, shared by the files that read, write, replace and hold stores.
 #pragma once
 
 #include <map>
@@ -14,6 +14,9 @@ namespace opcost::internal {
 
 constexpr int32_t kApplicationId = 0x4F50434F;  // "OPCO"
 constexpr int64_t kSchemaVersion = 1;
+// How long reading or writing a store waits for another writer, unless
+// the caller says otherwise.
+constexpr int kDefaultBusyTimeoutMs = 10000;
 
 // Owners of attribute rows.
 enum class OwnerKind : int64_t { kStream = 1, kEntry = 2, kObject = 3 };

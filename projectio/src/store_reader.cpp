@@ -210,3 +210,17 @@ std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, StoreIds* ids) 
 }
 
 }  // namespace opcost::internal
+
+namespace opcost {
+
+// One read transaction: the project as one commit left it.
+std::shared_ptr<zohost::ProjectData> ReadStore(const std::string& path) {
+  auto db = internal::OpenStore(path, internal::OpenFor::kReading, internal::kDefaultBusyTimeoutMs);
+  db->Exec("BEGIN");
+  internal::CheckStore(*db);
+  auto project = internal::LoadProject(*db, nullptr);
+  db->Exec("COMMIT");
+  return project;
+}
+
+}  // namespace opcost

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "store_internal.h"
+#include "store_replace.h"
 
 namespace opcost::internal {
 namespace {
@@ -204,3 +205,28 @@ bool SameSimulatorObjects(const zohost::SimulatorCase& a, const zohost::Simulato
 }
 
 }  // namespace opcost::internal
+
+namespace opcost {
+
+// A new file beside the target, written without a journal, flushed, then
+// put in place of the old store under that store's lock.
+void WriteStore(const zohost::ProjectData& project, const std::string& path, int busyTimeoutMs) {
+  internal::CheckReplaceable(path);
+  internal::CheckSavable(project, path);
+  internal::TempFile temp(path);
+  temp.AlsoRemove(temp.Path() + "-journal");
+  {
+    internal::Connection db(temp.Path(), SQLITE_OPEN_READWRITE, internal::kDefaultBusyTimeoutMs);
+    // Nobody sees this file before it is complete: no journal, and one
+    // flush below instead of SQLite's.
+    db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536");
+    db.Exec("BEGIN");
+    internal::CreateSchema(db);
+    internal::StoreWriter(db).WriteProject(project);
+    db.Exec("COMMIT");
+  }
+  temp.SyncAndClose();
+  internal::ReplaceStoreFile(temp, path, busyTimeoutMs);
+}
+
+}  // namespace opcost

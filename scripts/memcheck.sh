@@ -15,8 +15,10 @@ trap 'rm -rf "$out"' EXIT
 echo "== example run"
 "${memcheck[@]}" build/bin/op-cost run examples/demo-plant.json --out "$out" --save "$out/after.json" >/dev/null
 
-echo "== test suite"
-# The command-line tests start op-cost as child processes, which run
-# outside valgrind; everything in the test process itself is checked.
-"${memcheck[@]}" build/bin/op_cost_tests --gtest_brief=1
+echo "== unit tests"
+"${memcheck[@]}" build/bin/op_cost_unit_tests --gtest_brief=1
+echo "== process tests"
+# They start op-cost as child processes, which run outside valgrind;
+# everything in the test process itself is checked.
+"${memcheck[@]}" build/bin/op_cost_process_tests --gtest_brief=1
 echo "memcheck: clean"

@@ -14,17 +14,6 @@
 namespace test {
 namespace {
 
-// A text of exactly length bytes: printf directives, a quote, two- and
-// three-byte UTF-8 characters, and tag as its last byte, so that texts cut
-// from the same piece differ only at the end.
-std::string OddText(std::size_t length, char tag) {
-  static const std::string piece = "%s%n \"\xC3\xA9\xE2\x82\xAC %d ";  // é €
-  std::string text;
-  while (text.size() + piece.size() < length) text += piece;
-  text.append(length - 1 - text.size(), 'x');
-  return text + tag;
-}
-
 // What a buffer of size bytes (with its NUL) holds after a text is read
 // into it.
 std::string Read(const std::string& text, std::size_t size) { return text.size() < size ? text : std::string(); }
@@ -139,34 +128,6 @@ TEST_F(LongTexts, MainProductAmongNamesThatShareAPrefix) {
     for (const auto& p : products)
       EXPECT_EQ(Number(Entry(kProducts, OddText(length, p.tag)), "Cost per Hour"), 10 * p.unitCost);
   }
-}
-
-class LongTextsCli : public CliTest {};
-
-// A 1 MB entry name is a valid project: it runs, and the report, the
-// printed results and the saved project hold it whole.
-TEST_F(LongTextsCli, MegabyteEntryName) {
-  const std::string name = OddText(1 << 20, 'Z');
-  auto project = nlohmann::json::parse(R"({
-    "project": {"name": "Long"},
-    "streams": [{"name": "S1", "class": 3105, "attributes": {"LIQUID MASS FLOW": {"value": 1000, "units": "LB/H"}}}],
-    "configurations": {"1805": {"entries": [{"name": "", "attributes": {"Specification Basis": "Mass, Liquid",
-      "Rate Units": "LB/H", "Unit Cost Units": "USD/LB", "Process Stream": "S1", "Rate": 0, "Unit Cost": 0.5}}]}},
-    "databases": {"COSTS": {}}
-  })");
-  project["configurations"]["1805"]["entries"][0]["name"] = name;
-  Write("long.json", project.dump());
-  std::filesystem::create_directory(Path("out"));
-  const auto r = OpCost({"run", "long.json", "--out", "out", "--save", "after.json"});
-  ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find(name), std::string::npos);
-  const std::string row = "\n\"" + name + "\", \"Mass, Liquid\",  1000.000000, \"LB\", \"LB/H\", 500.000000\n";
-  EXPECT_NE(ReadFile(Path("out/RawRes.txt")).find(row), std::string::npos);
-  const auto after = nlohmann::json::parse(ReadFile(Path("after.json")));
-  const auto& entry = after["configurations"]["1805"]["entries"][0];
-  EXPECT_TRUE(entry["name"] == name);
-  EXPECT_EQ(entry["attributes"]["Cost per Hour"], 500);
 }
 
 }  // namespace

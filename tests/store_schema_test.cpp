@@ -22,19 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// The stores kept for each schema version, and the projects they hold.
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures";
-
-// Runs SQL on a store as any other program would (no defences on).
-void Sql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << "\n" << sql;
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
-
 // Builds table anew from definition (the text after its name), keeping its
 // rows, as a schema editor does.
 std::string Rebuild(const std::string& table, const std::string& definition) {
@@ -65,11 +52,11 @@ class StoreSchema : public ::testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // A copy of the version-1 fixture store.
   std::string FixtureCopy(const std::string& name) const {
-    fs::copy_file(kFixtures / "store-v1.db", Path(name));
+    fs::copy_file(FixturePath("store-v1.db"), Path(name));
     return Path(name);
   }
   static std::string FixtureProject() {
-    return opcost::ProjectToJson(*opcost::ReadProjectJson((kFixtures / "store-v1.json").string()));
+    return opcost::ProjectToJson(*opcost::ReadProjectJson(FixturePath("store-v1.json")));
   }
 
   std::string dir_;
@@ -165,7 +152,7 @@ TEST_F(StoreSchema, AlteredStoresAreRefusedNamingTheDifference) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string store = FixtureCopy(std::string(c.what) + ".db");
-    Sql(store, c.sql);
+    RunSql(store, c.sql);
     const std::string before = ReadFile(store);
     if (c.difference.empty()) {
       EXPECT_NO_THROW(opcost::ReadStore(store));
@@ -225,7 +212,7 @@ TEST_F(StoreSchema, NulBytesInNamesAndTextsAreRefusedWithTheirPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.column);
     const std::string store = FixtureCopy(std::string(c.column) + ".db");
-    Sql(store, c.sql);
+    RunSql(store, c.sql);
     const std::string refused = store + ": the store is damaged (a NUL byte in " + c.place + ")";
     EXPECT_THAT(ErrorOf([&] { opcost::ReadStore(store); }), HasSubstr(refused));
     EXPECT_THAT(ErrorOf([&] { opcost::StoreSession session(store, 100); }), HasSubstr(refused));
@@ -235,55 +222,5 @@ TEST_F(StoreSchema, NulBytesInNamesAndTextsAreRefusedWithTheirPlace) {
 // The reported attack end to end: a trigger planted on attributes would
 // have the store keep 999999 where the run printed its own cost. The run
 // is refused before the module runs, the store untouched.
-class StoreSchemaCli : public CliTest {};
-
-TEST_F(StoreSchemaCli, ARunOnAStoreWithATriggerIsRefused) {
-  fs::copy_file(kFixtures / "store-v1.db", Path("plant.db"));
-  Sql(Path("plant.db"),
-      "CREATE TRIGGER boom AFTER INSERT ON attributes BEGIN "
-      "UPDATE attributes SET number = 999999 WHERE name = 'Cost per Hour'; END;");
-  const std::string before = ReadFile(Path("plant.db"));
-  const CommandResult r = OpCost({"run", Path("plant.db"), "--out", dir_});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("the store's schema is not op-cost's: a trigger \"boom\" on \"attributes\""));
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(ReadFile(Path("plant.db")), before);
-}
-
-// A store named through a symbolic link (beside it, from another folder,
-// absolute, or a link to a link) is the store the link leads to: shown,
-// exported, and run, the run's results kept in that file.
-TEST_F(StoreSchemaCli, AStoreNamedThroughALinkIsTheStoreItLeadsTo) {
-  fs::create_directory(Path("data"));
-  fs::create_directory(Path("links"));
-  fs::create_directory(Path("out"));
-  const struct {
-    const char* what;
-    std::string link;
-    std::string target;
-  } links[] = {
-      {"beside it", Path("data/beside.db"), "plant.db"},
-      {"from another folder", Path("links/relative.db"), "../data/plant.db"},
-      {"absolute", Path("links/absolute.db"), Path("data/plant.db")},
-      {"a link to a link", Path("links/twice.db"), "absolute.db"},
-  };
-  for (const auto& l : links) {
-    SCOPED_TRACE(l.what);
-    fs::remove(Path("data/plant.db"));
-    fs::copy_file(kFixtures / "store-v1.db", Path("data/plant.db"));
-    fs::create_symlink(l.target, l.link);
-    EXPECT_TRUE(opcost::LooksLikeStore(l.link));
-    const CommandResult shown = OpCost({"show", l.link});
-    EXPECT_EQ(shown.status, 0) << shown.err;
-    EXPECT_THAT(shown.out, HasSubstr("Crude oil"));
-    const CommandResult run = OpCost({"run", l.link, "--class", "raw", "--out", Path("out")});
-    EXPECT_NE(run.status, 2) << run.err;
-    EXPECT_TRUE(fs::is_symlink(l.link)) << "the link stays a link";
-    const auto kept = opcost::ReadStore(Path("data/plant.db"));
-    EXPECT_NE(kept->configurations.at(kRaw).entries.at("Crude").attributes.Find("Cost per Hour"), nullptr);
-    EXPECT_FALSE(fs::exists(Path("data/plant.db-journal")));
-  }
-}
-
 }  // namespace
 }  // namespace test

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <sqlite3.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +28,27 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string FixturePath(const std::string& name) {
+  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+}
+
+void RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << "\n" << sql;
+  sqlite3_free(error);
+  sqlite3_close(db);
+}
+
+std::string OddText(std::size_t length, char tag) {
+  static const std::string piece = "%s%n \"\xC3\xA9\xE2\x82\xAC %d ";  // é €
+  std::string text;
+  while (text.size() + piece.size() < length) text += piece;
+  text.append(length - 1 - text.size(), 'x');
+  return text + tag;
 }
 
 bool FileExists(const std::string& path) { return fs::exists(path); }

@@ -27,6 +27,14 @@ void SetNumber(zohost::AttributeMap& object, const std::string& name, double num
                const std::string& units = "");
 
 std::string ReadFile(const std::string& path);
+// A file kept beside the tests (tests/fixtures/NAME).
+std::string FixturePath(const std::string& name);
+// Runs SQL on a store as any other program would (no defences on).
+void RunSql(const std::string& path, const std::string& sql);
+// A text of exactly length bytes: printf directives, a quote, two- and
+// three-byte UTF-8 characters, and tag as its last byte, so that texts cut
+// from the same piece differ only at the end.
+std::string OddText(std::size_t length, char tag);
 bool FileExists(const std::string& path);
 
 class HostTest : public ::testing::Test {

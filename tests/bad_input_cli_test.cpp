@@ -57,13 +57,6 @@ std::string Changes(const std::map<std::string, std::string>& before, const std:
   return changes;
 }
 
-void Sql(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
-
 // The page of a store on which a table or index starts (pages count from
 // 1).
 int RootPage(const std::string& path, const std::string& name) {
@@ -220,9 +213,9 @@ TEST_F(BadInput, Stores) {
          Overwrite(path, static_cast<std::size_t>(page - 1) * 4096, 4096);
        },
        "the store is damaged"},
-      {"newer.db", [](const std::string& path) { Sql(path, "PRAGMA user_version = 2"); },
+      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 2"); },
        "written by a newer op-cost (schema 2; this one reads 1)"},
-      {"other-application.db", [](const std::string& path) { Sql(path, "PRAGMA application_id = 7"); },
+      {"other-application.db", [](const std::string& path) { RunSql(path, "PRAGMA application_id = 7"); },
        "an SQLite database of another application"},
   };
   for (const auto& c : cases) {

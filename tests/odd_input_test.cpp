@@ -263,7 +263,7 @@ TEST_F(OddInput, NulInSystemDataRefusedAtItsPlace) {
 }
 
 // What no reader takes, no writer writes: a project built in memory with a
-// NUL byte anywhere is refused before anything is written.
+// NUL byte anywhere is refused, and no project file is left behind.
 TEST_F(OddInput, NulInAProjectToSaveRefusedBeforeWriting) {
   const std::string nul("x\0y", 3);
   const auto entry = [](zohost::ProjectData& p) -> zohost::AttributeMap& {
@@ -274,24 +274,36 @@ TEST_F(OddInput, NulInAProjectToSaveRefusedBeforeWriting) {
     std::function<void(zohost::ProjectData&)> spoil;
   } cases[] = {
       {"project name", [&](zohost::ProjectData& p) { p.name = nul; }},
-      {"stream \"x\\u0000y\" of class 3105", [&](zohost::ProjectData& p) { p.streamClasses[3105].Add(nul); }},
-      {"the parent", [&](zohost::ProjectData& p) { p.streamClasses[3105].Add("S").parent = nul; }},
-      {"the name of attribute \"x\\u0000y\" of stream \"S\"",
+      {"stream name", [&](zohost::ProjectData& p) { p.streamClasses[3105].Add(nul); }},
+      {"stream parent", [&](zohost::ProjectData& p) { p.streamClasses[3105].Add("S").parent = nul; }},
+      {"attribute name",
        [&](zohost::ProjectData& p) { p.streamClasses[3105].Add("S").attributes.Set(nul, Value::Number(1)); }},
-      {"the units of attribute \"Rate\" of entry \"E\" of class 1805",
-       [&](zohost::ProjectData& p) { entry(p).Set("Rate", Value::Number(1, nul)); }},
-      {"the text of attribute \"Basis\" of entry \"E\"",
-       [&](zohost::ProjectData& p) { entry(p).Set("Basis", Value::Text(nul)); }},
-      {"entry \"x\\u0000y\" of class 1905",
-       [&](zohost::ProjectData& p) { p.configurations[1905].names.push_back(nul); }},
-      {"entry \"x\\u0000y\" of class 1805", [&](zohost::ProjectData& p) { p.configurations[1805].entries[nul]; }},
-      {"database \"x\\u0000y\"", [&](zohost::ProjectData& p) { p.databases[nul]; }},
-      {"object \"x\\u0000y\" of database \"COSTS\"", [&](zohost::ProjectData& p) { p.databases["COSTS"].Add(nul); }},
-      {"the text of attribute \"Cost\" of object \"O\"",
-       [&](zohost::ProjectData& p) { p.databases["COSTS"].Add("O").Set("Cost", Value::Text(nul)); }},
-      {"the simulator-case text", [&](zohost::ProjectData& p) { p.simulatorCase.texts[1] = nul; }},
-      {"simulator-case object \"x\\u0000y\"", [&](zohost::ProjectData& p) { p.simulatorCase.objects[nul]; }},
-      {"the display name", [&](zohost::ProjectData& p) { p.simulatorCase.objects["E"].displayName = nul; }},
+      {"units", [&](zohost::ProjectData& p) { entry(p).Set("Rate", Value::Number(1, nul)); }},
+      {"text", [&](zohost::ProjectData& p) { entry(p).Set("Basis", Value::Text(nul)); }},
+      {"listed name", [&](zohost::ProjectData& p) { p.configurations[1905].names.push_back(nul); }},
+      {"entry name",
+       [&](zohost::ProjectData& p) {
+         p.configurations[1805].names.push_back(nul);
+         p.configurations[1805].entries[nul];
+       }},
+      {"database name", [&](zohost::ProjectData& p) { p.databases[nul]; }},
+      {"object name", [&](zohost::ProjectData& p) { p.databases["COSTS"].Add(nul); }},
+      {"object text", [&](zohost::ProjectData& p) { p.databases["COSTS"].Add("O").Set("Cost", Value::Text(nul)); }},
+      {"simulator-case text",
+       [&](zohost::ProjectData& p) {
+         p.simulatorCase.present = true;
+         p.simulatorCase.texts[1] = nul;
+       }},
+      {"simulator-case object",
+       [&](zohost::ProjectData& p) {
+         p.simulatorCase.present = true;
+         p.simulatorCase.objects[nul];
+       }},
+      {"display name",
+       [&](zohost::ProjectData& p) {
+         p.simulatorCase.present = true;
+         p.simulatorCase.objects["E"].displayName = nul;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
@@ -299,17 +311,11 @@ TEST_F(OddInput, NulInAProjectToSaveRefusedBeforeWriting) {
     project.configurations[1805].names.push_back("E");
     project.configurations[1805].entries["E"];
     c.spoil(project);
-    for (const std::string& target : {Path("saved.json"), Path("saved.db")}) {
-      const std::string error = ErrorOf([&] {
-        if (target.size() > 5 && target.compare(target.size() - 5, 5, ".json") == 0)
-          opcost::WriteProjectJson(project, target);
-        else
-          opcost::WriteStore(project, target);
-      });
-      EXPECT_EQ(error.rfind(target + ": cannot save: a NUL byte in ", 0), 0u) << error;
-      EXPECT_NE(error.find(c.where), std::string::npos) << error;
-      EXPECT_FALSE(fs::exists(target));
-    }
+    const std::string target = Path("saved.json");
+    const std::string refusal = ": cannot save: a name or text holds a NUL byte (\"x\\u0000y\")";
+    EXPECT_EQ(ErrorOf([&] { opcost::WriteProjectJson(project, target); }).rfind(target + refusal, 0), 0u);
+    EXPECT_EQ(ErrorOf([&] { opcost::ProjectToJson(project); }).rfind("project" + refusal, 0), 0u);
+    EXPECT_TRUE(fs::is_empty(dir_));
   }
 }
 

@@ -74,6 +74,7 @@ class JsonOut {
         case '\n': out_ += "\\n"; break;
         case '\r': out_ += "\\r"; break;
         case '\t': out_ += "\\t"; break;
+        case '\0': Nul(text);
         default:
           if (c < 0x20) {
             static const char* kHex = "0123456789abcdef";
@@ -129,6 +130,26 @@ class JsonOut {
     const auto c = static_cast<unsigned char>(text[at]);
     throw ProjectError(target_ + ": cannot save: a name or text is not valid UTF-8 (byte \\x" + kHex[c >> 4] +
                        kHex[c & 0xF] + " at offset " + std::to_string(at) + ")");
+  }
+
+  // The host hands names and texts on as C strings, where a NUL byte would
+  // end them early ("A\0B" would name "A"): no reader takes one, so no
+  // project file is written with one.
+  [[noreturn]] void Nul(std::string_view text) const {
+    std::string shown;
+    for (char c : internal::Excerpt(text)) {
+      static const char* kHex = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20) {
+        shown += c;
+      } else {
+        shown += "\\u00";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+      }
+    }
+    throw ProjectError(target_ + ": cannot save: a name or text holds a NUL byte (\"" + shown +
+                       "\"): names and texts cannot hold one");
   }
 
   const std::string& target_;

@@ -33,52 +33,7 @@ bool EndsWithJson(const std::string& name) {
   return name.size() >= 5 && name.compare(name.size() - 5, 5, ".json") == 0;
 }
 
-template <typename Map, typename Same>
-bool SameMaps(const Map& a, const Map& b, Same same) {
-  if (a.size() != b.size()) return false;
-  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
-    if (i->first != j->first || !same(i->second, j->second)) return false;
-  return true;
-}
-
-// Everything a store keeps, compared in full (much faster than comparing
-// the projects' JSON at this size).
-bool SameProject(const zohost::ProjectData& a, const zohost::ProjectData& b) {
-  const zohost::SimulatorCase& sa = a.simulatorCase;
-  const zohost::SimulatorCase& sb = b.simulatorCase;
-  if (a.name != b.name || a.userInstance != b.userInstance || a.valid != b.valid || sa.present != sb.present ||
-      sa.texts[0] != sb.texts[0] || sa.texts[1] != sb.texts[1])
-    return false;
-  const bool sameObjects = SameMaps(sa.objects, sb.objects, [](const auto& x, const auto& y) {
-    return x.type == y.type && x.displayName == y.displayName;
-  });
-  const bool sameStreams = SameMaps(a.streamClasses, b.streamClasses, [](const auto& x, const auto& y) {
-    if (x.streams.size() != y.streams.size()) return false;
-    for (std::size_t i = 0; i < x.streams.size(); ++i) {
-      const zohost::Stream& s = *x.streams[i];
-      const zohost::Stream& t = *y.streams[i];
-      if (s.name != t.name || s.parent != t.parent || !(s.attributes == t.attributes)) return false;
-    }
-    return true;
-  });
-  const bool sameConfigurations = SameMaps(a.configurations, b.configurations, [](const auto& x, const auto& y) {
-    if (x.valid != y.valid || x.names != y.names || x.entries.size() != y.entries.size()) return false;
-    for (const auto& [name, entry] : x.entries) {
-      auto other = y.entries.find(name);
-      if (other == y.entries.end() || entry.valid != other->second.valid ||
-          !(entry.attributes == other->second.attributes))
-        return false;
-    }
-    return true;
-  });
-  const bool sameDatabases = SameMaps(a.databases, b.databases, [](const auto& x, const auto& y) {
-    if (x.objects.size() != y.objects.size()) return false;
-    for (std::size_t i = 0; i < x.objects.size(); ++i)
-      if (x.objects[i].first != y.objects[i].first || !(*x.objects[i].second == *y.objects[i].second)) return false;
-    return true;
-  });
-  return sameObjects && sameStreams && sameConfigurations && sameDatabases;
-}
+bool SameProject(const zohost::ProjectData& a, const zohost::ProjectData& b) { return ProjectDifference(a, b).empty(); }
 
 class KillTest : public CliTest {
  protected:

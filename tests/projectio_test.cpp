@@ -82,87 +82,10 @@ std::shared_ptr<zohost::ProjectData> RichProject() {
   return project;
 }
 
-void ExpectSameAttributes(const zohost::AttributeMap& a, const zohost::AttributeMap& b, const std::string& owner) {
-  ASSERT_EQ(a.Size(), b.Size()) << owner;
-  for (std::size_t i = 0; i < a.Size(); ++i) {
-    const auto& [name, value] = a.Items()[i];
-    EXPECT_EQ(name, b.Items()[i].first) << owner;
-    // Value's == compares numbers by their bits: NaN and -0 must survive.
-    EXPECT_TRUE(value == b.Items()[i].second) << owner << " / " << name << ": " << value.number << " "
-                                              << value.text << " vs " << b.Items()[i].second.number << " "
-                                              << b.Items()[i].second.text;
-  }
-}
-
-void ExpectSameProject(const zohost::ProjectData& a, const zohost::ProjectData& b) {
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_EQ(a.userInstance, b.userInstance);
-  EXPECT_EQ(a.valid, b.valid);
-  ASSERT_EQ(a.streamClasses.size(), b.streamClasses.size());
-  for (const auto& [streamClass, streams] : a.streamClasses) {
-    const zohost::StreamClass& other = b.streamClasses.at(streamClass);
-    ASSERT_EQ(streams.streams.size(), other.streams.size()) << streamClass;
-    EXPECT_EQ(other.byName.size(), other.streams.size());
-    for (std::size_t i = 0; i < streams.streams.size(); ++i) {
-      EXPECT_EQ(streams.streams[i]->name, other.streams[i]->name);
-      EXPECT_EQ(streams.streams[i]->parent, other.streams[i]->parent);
-      ExpectSameAttributes(streams.streams[i]->attributes, other.streams[i]->attributes, streams.streams[i]->name);
-    }
-  }
-  ASSERT_EQ(a.configurations.size(), b.configurations.size());
-  for (const auto& [entryClass, configuration] : a.configurations) {
-    const zohost::Configuration& other = b.configurations.at(entryClass);
-    EXPECT_EQ(configuration.valid, other.valid) << entryClass;
-    EXPECT_EQ(configuration.names, other.names) << entryClass;
-    ASSERT_EQ(configuration.entries.size(), other.entries.size()) << entryClass;
-    for (const auto& [name, entry] : configuration.entries) {
-      ASSERT_EQ(other.entries.count(name), 1u) << name;
-      EXPECT_EQ(entry.valid, other.entries.at(name).valid) << name;
-      ExpectSameAttributes(entry.attributes, other.entries.at(name).attributes, name);
-    }
-  }
-  ASSERT_EQ(a.databases.size(), b.databases.size());
-  for (const auto& [name, database] : a.databases) {
-    const zohost::Database& other = b.databases.at(name);
-    ASSERT_EQ(database.objects.size(), other.objects.size()) << name;
-    EXPECT_EQ(other.byName.size(), other.objects.size());
-    for (std::size_t i = 0; i < database.objects.size(); ++i) {
-      EXPECT_EQ(database.objects[i].first, other.objects[i].first) << name;
-      ExpectSameAttributes(*database.objects[i].second, *other.objects[i].second, database.objects[i].first);
-    }
-  }
-  EXPECT_EQ(a.simulatorCase.present, b.simulatorCase.present);
-  EXPECT_EQ(a.simulatorCase.texts[0], b.simulatorCase.texts[0]);
-  EXPECT_EQ(a.simulatorCase.texts[1], b.simulatorCase.texts[1]);
-  ASSERT_EQ(a.simulatorCase.objects.size(), b.simulatorCase.objects.size());
-  for (const auto& [name, data] : a.simulatorCase.objects) {
-    EXPECT_EQ(data.type, b.simulatorCase.objects.at(name).type) << name;
-    EXPECT_EQ(data.displayName, b.simulatorCase.objects.at(name).displayName) << name;
-  }
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const opcost::ProjectError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Runs SQL on a store behind the library's back.
-void Sql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-  sqlite3_free(error);
-  sqlite3_close(db);
-}
 
 std::vector<std::string> SqlRows(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -509,12 +432,12 @@ TEST_F(ProjectIo, StoreRefusesWhatIsNoStoreOfThisVersion) {
       {"empty", [](const std::string& p) { WriteFile(p, ""); }, ": not an op-cost store (an empty file)"},
       {"json", [](const std::string& p) { WriteFile(p, "{\"project\": {}}"); },
        ": not an op-cost store (not an SQLite file)"},
-      {"other application", [](const std::string& p) { Sql(p, "CREATE TABLE t (x)"); },
+      {"other application", [](const std::string& p) { RunSql(p, "CREATE TABLE t (x)"); },
        ": not an op-cost store (an SQLite database of another application)"},
       {"newer",
        [&](const std::string& p) {
          WriteFile(p, bytes);
-         Sql(p, "PRAGMA user_version = 2");
+         RunSql(p, "PRAGMA user_version = 2");
        },
        ": written by a newer op-cost (schema 2; this one reads 1)"},
       {"truncated", [&](const std::string& p) { WriteFile(p, bytes.substr(0, bytes.size() / 2)); },

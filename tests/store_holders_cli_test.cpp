@@ -170,14 +170,6 @@ class StoreHoldersCli : public CliTest {
   }
 };
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const opcost::ProjectError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 // One table of holders. A holder that locks the store keeps it from being
 // replaced: the replacement waits, and when the holder lets go within the

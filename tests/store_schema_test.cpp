@@ -29,14 +29,6 @@ std::string Rebuild(const std::string& table, const std::string& definition) {
          table + "; ALTER TABLE rebuilt RENAME TO " + table + ";";
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const opcost::ProjectError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 class StoreSchema : public ::testing::Test {
  protected:

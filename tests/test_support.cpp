@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "opcost/project_io.h"
 #include "unit32.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,104 @@ void RunSql(const std::string& path, const std::string& sql) {
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << "\n" << sql;
   sqlite3_free(error);
   sqlite3_close(db);
+}
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string AttributesDifference(const zohost::AttributeMap& a, const zohost::AttributeMap& b,
+                                 const std::string& owner) {
+  if (a.Size() != b.Size())
+    return owner + ": " + std::to_string(a.Size()) + " attributes against " + std::to_string(b.Size());
+  for (std::size_t i = 0; i < a.Size(); ++i) {
+    const auto& [name, value] = a.Items()[i];
+    const auto& [otherName, other] = b.Items()[i];
+    if (name != otherName) return owner + ": attribute " + Quoted(name) + " against " + Quoted(otherName);
+    // Value's == compares numbers by their bits.
+    if (!(value == other))
+      return owner + " / " + name + ": " + std::to_string(value.number) + " " + Quoted(value.text) + " against " +
+             std::to_string(other.number) + " " + Quoted(other.text);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ProjectDifference(const zohost::ProjectData& a, const zohost::ProjectData& b) {
+  if (a.name != b.name) return "name " + Quoted(a.name) + " against " + Quoted(b.name);
+  if (a.userInstance != b.userInstance) return "user instance";
+  if (a.valid != b.valid) return "validity";
+  if (a.streamClasses.size() != b.streamClasses.size()) return "number of stream classes";
+  for (const auto& [streamClass, streams] : a.streamClasses) {
+    auto found = b.streamClasses.find(streamClass);
+    if (found == b.streamClasses.end()) return "stream class " + std::to_string(streamClass) + " missing";
+    const zohost::StreamClass& other = found->second;
+    const std::string where = "stream class " + std::to_string(streamClass);
+    if (streams.streams.size() != other.streams.size()) return where + ": number of streams";
+    if (other.byName.size() != other.streams.size()) return where + ": its name index is out of step";
+    for (std::size_t i = 0; i < streams.streams.size(); ++i) {
+      const zohost::Stream& s = *streams.streams[i];
+      const zohost::Stream& t = *other.streams[i];
+      if (s.name != t.name) return where + ": stream " + Quoted(s.name) + " against " + Quoted(t.name);
+      if (s.parent != t.parent) return where + ": parent of " + Quoted(s.name);
+      const std::string difference = AttributesDifference(s.attributes, t.attributes, "stream " + Quoted(s.name));
+      if (!difference.empty()) return difference;
+    }
+  }
+  if (a.configurations.size() != b.configurations.size()) return "number of configurations";
+  for (const auto& [entryClass, configuration] : a.configurations) {
+    auto found = b.configurations.find(entryClass);
+    const std::string where = "configuration " + std::to_string(entryClass);
+    if (found == b.configurations.end()) return where + " missing";
+    const zohost::Configuration& other = found->second;
+    if (configuration.valid != other.valid) return where + ": validity";
+    if (configuration.names != other.names) return where + ": names";
+    if (configuration.entries.size() != other.entries.size()) return where + ": number of entries";
+    for (const auto& [name, entry] : configuration.entries) {
+      auto match = other.entries.find(name);
+      if (match == other.entries.end()) return where + ": entry " + Quoted(name) + " missing";
+      if (entry.valid != match->second.valid) return where + ": validity of " + Quoted(name);
+      const std::string difference =
+          AttributesDifference(entry.attributes, match->second.attributes, "entry " + Quoted(name));
+      if (!difference.empty()) return difference;
+    }
+  }
+  if (a.databases.size() != b.databases.size()) return "number of databases";
+  for (const auto& [name, database] : a.databases) {
+    auto found = b.databases.find(name);
+    if (found == b.databases.end()) return "database " + Quoted(name) + " missing";
+    const zohost::Database& other = found->second;
+    if (database.objects.size() != other.objects.size()) return "database " + Quoted(name) + ": number of objects";
+    if (other.byName.size() != other.objects.size()) return "database " + Quoted(name) + ": its index is out of step";
+    for (std::size_t i = 0; i < database.objects.size(); ++i) {
+      if (database.objects[i].first != other.objects[i].first)
+        return "database " + Quoted(name) + ": object " + Quoted(database.objects[i].first);
+      const std::string difference = AttributesDifference(*database.objects[i].second, *other.objects[i].second,
+                                                          "object " + Quoted(database.objects[i].first));
+      if (!difference.empty()) return difference;
+    }
+  }
+  const zohost::SimulatorCase& sa = a.simulatorCase;
+  const zohost::SimulatorCase& sb = b.simulatorCase;
+  if (sa.present != sb.present || sa.texts[0] != sb.texts[0] || sa.texts[1] != sb.texts[1]) return "simulator case";
+  if (sa.objects.size() != sb.objects.size()) return "simulator case: number of objects";
+  for (const auto& [name, data] : sa.objects) {
+    auto found = sb.objects.find(name);
+    if (found == sb.objects.end() || data.type != found->second.type ||
+        data.displayName != found->second.displayName)
+      return "simulator case object " + Quoted(name);
+  }
+  return "";
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const opcost::ProjectError& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 std::string OddText(std::size_t length, char tag) {

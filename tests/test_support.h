@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ void RunSql(const std::string& path, const std::string& sql);
 // from the same piece differ only at the end.
 std::string OddText(std::size_t length, char tag);
 bool FileExists(const std::string& path);
+
+// The first difference between two projects, named ("" when they are the
+// same): everything a project file or a store keeps, in order, numbers by
+// their bits (NaN and -0 must survive), and the name indexes in step with
+// what they index. The one meaning of "the same project" in the tests.
+std::string ProjectDifference(const zohost::ProjectData& a, const zohost::ProjectData& b);
+inline void ExpectSameProject(const zohost::ProjectData& a, const zohost::ProjectData& b) {
+  EXPECT_EQ(ProjectDifference(a, b), "");
+}
+
+// What action throws as a ProjectError, or "(no error)".
+std::string ErrorOf(const std::function<void()>& action);
 
 class HostTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 
 #include "op_cost.h"
 #include "project_generator.h"
-#include "zoapi.h"
+#include "zohost/host_objects.h"
 #include "zohost/services.h"
 
 namespace {
@@ -33,10 +33,10 @@ void SetUpHost() {
 void BM_ModuleBothClasses(benchmark::State& state) {
   SetUpHost();
   const auto entries = static_cast<std::size_t>(state.range(0));
-  CzoProject project(opcost::GenerateProject(entries, 1));
+  const auto project = zohost::MakeProject(opcost::GenerateProject(entries, 1));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(api_op_cost_calc_total_cost_init(&project, 0, "COSTS", OP_COST_RAW_MATERIALS));
-    benchmark::DoNotOptimize(api_op_cost_calc_total_cost_init(&project, 0, "COSTS", OP_COST_PRODUCTS));
+    benchmark::DoNotOptimize(api_op_cost_calc_total_cost_init(project.get(), 0, "COSTS", OP_COST_RAW_MATERIALS));
+    benchmark::DoNotOptimize(api_op_cost_calc_total_cost_init(project.get(), 0, "COSTS", OP_COST_PRODUCTS));
     zohost::TakeUnitWarnings();
   }
   // Seconds per entry, both classes counted.

@@ -21,7 +21,7 @@
 #include "report_folder.h"
 #include "results_view.h"
 #include "standard_output.h"
-#include "zoapi.h"
+#include "zohost/host_objects.h"
 
 namespace fs = std::filesystem;
 
@@ -100,9 +100,9 @@ int RunCommand(const Args& args) {
   std::vector<uint32_t> failedReports;
   ReportFolder reports(outDir, shownOut);
   {
-    CzoProject project(source.data);
+    const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
     for (uint32_t entryClass : classes) {
-      const int status = module.CalcTotalCost()(&project, 0, database.c_str(), entryClass);
+      const int status = module.CalcTotalCost()(project.get(), 0, database.c_str(), entryClass);
       host.ReportUnitWarnings();
       if (host.TakeReportFailure()) failedReports.push_back(entryClass);
       if (status != 1) PrintNote(ClassRunFailureReason(*source.data, entryClass, database));

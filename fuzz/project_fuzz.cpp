@@ -10,7 +10,7 @@
 #include "op_cost.h"
 #include "opcost/project_io.h"
 #include "unit32.h"
-#include "zoapi.h"
+#include "zohost/host_objects.h"
 #include "zohost/services.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   {
-    CzoProject host(project);
+    const auto host = zohost::MakeProject(project);
     const char* database = project->databases.empty() ? "COSTS" : project->databases.begin()->first.c_str();
-    api_op_cost_calc_total_cost_init(&host, 0, database, 1805);
-    api_op_cost_calc_total_cost_init(&host, 0, database, 1905);
+    api_op_cost_calc_total_cost_init(host.get(), 0, database, 1805);
+    api_op_cost_calc_total_cost_init(host.get(), 0, database, 1905);
   }
   zohost::TakeUnitWarnings();
   const std::string written = opcost::ProjectToJson(*project);

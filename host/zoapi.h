@@ -16,7 +16,12 @@
 
 #include "zo_export.h"
 
+// The host layer's own types stay behind these classes: they appear only
+// in private members, which the host layer reaches through HostAccess
+// (zohost/host_objects.h). The module sees the interface below and nothing
+// more.
 namespace zohost {
+struct HostAccess;
 class AttributeMap;
 struct ProjectData;
 struct Stream;
@@ -96,11 +101,10 @@ class ZO_HOST_API CzoSlot {
 };
 
 // The project the host hands to the module. A host application builds it
-// over its project data; while it lives, its user instance finds it in the
-// host's registry.
+// over its project data (zohost::MakeProject); while it lives, its user
+// instance finds it in the host's registry.
 class ZO_HOST_API CzoProject {
  public:
-  explicit CzoProject(std::shared_ptr<zohost::ProjectData> data);
   ~CzoProject();
   CzoProject(const CzoProject&) = delete;
   CzoProject& operator=(const CzoProject&) = delete;
@@ -111,9 +115,9 @@ class ZO_HOST_API CzoProject {
   // in the order the project keeps them; "" when there is none.
   const char* SimCaseText(int index) const;
 
-  zohost::ProjectData& Data() const;
-
  private:
+  friend struct zohost::HostAccess;
+  explicit CzoProject(std::shared_ptr<zohost::ProjectData> data);
   std::shared_ptr<zohost::ProjectData> data_;
 };
 
@@ -176,9 +180,11 @@ class ZO_HOST_API CzoGenericObject : public CzoValueObject {
   int DeleteSlots();
 };
 
-// One configured entry (raw material or product).
+// One configured entry (raw material or product), made by
+// CzoProjectStreamsConfig::InstantiateEntry.
 class ZO_HOST_API CzoProjectConfig : public CzoValueObject {
- public:
+ private:
+  friend struct zohost::HostAccess;
   CzoProjectConfig(zohost::AttributeMap* attributes, bool valid);
 };
 
@@ -228,9 +234,9 @@ class ZO_HOST_API CzoSimCase {
   CzoSimCase(uint32_t userInstance, const char* kind, const char* text1, const char* text2,
              int flags, int simulatorType);
   int IsValid() const;
-  const zohost::SimulatorCase* Data() const { return case_; }
 
  private:
+  friend struct zohost::HostAccess;
   const zohost::SimulatorCase* case_ = nullptr;
 };
 

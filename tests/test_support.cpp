@@ -189,7 +189,7 @@ void HostTest::TearDown() {
 }
 
 CzoProject& HostTest::Project() {
-  if (!project_) project_ = std::make_unique<CzoProject>(data_);
+  if (!project_) project_ = zohost::MakeProject(data_);
   return *project_;
 }
 

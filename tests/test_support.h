@@ -12,6 +12,7 @@
 
 #include "op_cost.h"
 #include "zoapi.h"
+#include "zohost/host_objects.h"
 #include "zohost/model.h"
 #include "zohost/services.h"
 

@@ -5,6 +5,7 @@
 
 #include "value_read.h"
 #include "zoapi.h"
+#include "zohost/host_objects.h"
 #include "zohost/model.h"
 #include "zohost/services.h"
 
@@ -13,7 +14,7 @@ using zohost::ProjectData;
 namespace {
 ProjectData* ProjectOf(uint32_t userInstance) {
   CzoProject* project = zohost::FindProject(userInstance);
-  return project ? &project->Data() : nullptr;
+  return project ? &zohost::HostAccess::Data(*project) : nullptr;
 }
 
 zohost::Database* DatabaseOf(uint32_t userInstance, const char* name) {
@@ -39,7 +40,11 @@ const char* CzoProject::SimCaseText(int index) const {
   if (index < 0 || index > 1) return "";
   return data_->simulatorCase.texts[index].c_str();
 }
-ProjectData& CzoProject::Data() const { return *data_; }
+namespace zohost {
+std::unique_ptr<CzoProject> MakeProject(std::shared_ptr<ProjectData> data) {
+  return HostAccess::NewProject(std::move(data));
+}
+}  // namespace zohost
 
 // --- object database ------------------------------------------------------
 
@@ -77,7 +82,7 @@ CzoProjectStreamsConfig::CzoProjectStreamsConfig(const CzoProject* project, uint
                                                  int /*flags*/)
     : configuration_(nullptr) {
   if (project == nullptr) return;
-  auto& configurations = project->Data().configurations;
+  auto& configurations = zohost::HostAccess::Data(*project).configurations;
   auto found = configurations.find(entryClass);
   if (found != configurations.end() && found->second.valid) configuration_ = &found->second;
 }
@@ -98,7 +103,7 @@ CzoProjectConfig* CzoProjectStreamsConfig::InstantiateEntry(const char* name) co
   if (configuration_ == nullptr || name == nullptr) return nullptr;
   auto found = configuration_->entries.find(name);
   if (found == configuration_->entries.end()) return nullptr;
-  return new CzoProjectConfig(&found->second.attributes, found->second.valid);
+  return zohost::HostAccess::NewEntry(&found->second.attributes, found->second.valid);
 }
 
 // --- streams --------------------------------------------------------------
@@ -106,7 +111,7 @@ CzoProjectConfig* CzoProjectStreamsConfig::InstantiateEntry(const char* name) co
 CzoStream::CzoStream(const char* streamName, uint32_t streamClass, const CzoProject* project,
                      int /*flags*/) {
   if (streamName == nullptr || project == nullptr) return;
-  auto& classes = project->Data().streamClasses;
+  auto& classes = zohost::HostAccess::Data(*project).streamClasses;
   auto found = classes.find(streamClass);
   if (found == classes.end()) return;
   streamClass_ = &found->second;
@@ -143,8 +148,8 @@ int CzoSimCase::IsValid() const { return case_ != nullptr ? 1 : 0; }
 
 CzoSimCaseObject::CzoSimCaseObject(const char* name, uint32_t objectType, const CzoSimCase* simCase,
                                    int /*flags*/) {
-  if (name == nullptr || simCase == nullptr || simCase->Data() == nullptr) return;
-  const auto& objects = simCase->Data()->objects;
+  if (name == nullptr || simCase == nullptr || zohost::HostAccess::Data(*simCase) == nullptr) return;
+  const auto& objects = zohost::HostAccess::Data(*simCase)->objects;
   auto found = objects.find(name);
   if (found != objects.end() && found->second.type == objectType) object_ = &found->second;
 }

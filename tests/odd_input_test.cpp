@@ -275,7 +275,11 @@ TEST_F(OddInput, NulInAProjectToSaveRefusedBeforeWriting) {
   } cases[] = {
       {"project name", [&](zohost::ProjectData& p) { p.name = nul; }},
       {"stream name", [&](zohost::ProjectData& p) { p.streamClasses[3105].Add(nul); }},
-      {"stream parent", [&](zohost::ProjectData& p) { p.streamClasses[3105].Add("S").parent = nul; }},
+      {"stream parent",  // the parent must be there, or that is the refusal
+       [&](zohost::ProjectData& p) {
+         p.streamClasses[3105].Add("S").parent = nul;
+         p.streamClasses[3105].Add(nul);
+       }},
       {"attribute name",
        [&](zohost::ProjectData& p) { p.streamClasses[3105].Add("S").attributes.Set(nul, Value::Number(1)); }},
       {"units", [&](zohost::ProjectData& p) { entry(p).Set("Rate", Value::Number(1, nul)); }},

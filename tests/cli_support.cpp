@@ -66,21 +66,6 @@ int WaitForExit(pid_t pid) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
 }
 
-void CliTest::SetUp() {
-  char pattern[] = "/tmp/op_cost_cli_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
-}
-
-void CliTest::TearDown() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-void CliTest::Write(const std::string& name, const std::string& text) const {
-  std::ofstream(Path(name), std::ios::binary) << text;
-}
-
 CommandResult CliTest::OpCost(const std::vector<std::string>& args) { return Run("", args); }
 
 std::optional<CommandResult> CliTest::OpCostUnprivileged(const std::vector<std::string>& args, std::string& whyNot) {

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <string>
+
+#include "test_support.h"
 #include <vector>
 
 namespace test {
@@ -29,11 +31,8 @@ struct CommandResult {
   std::string err;
 };
 
-class CliTest : public ::testing::Test {
+class CliTest : public ScratchDirTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Runs op-cost with args (no shell involved in their meaning), from the
   // scratch folder.
   CommandResult OpCost(const std::vector<std::string>& args);
@@ -47,11 +46,6 @@ class CliTest : public ::testing::Test {
   // redirection target such as "/dev/full") instead of CommandResult::out.
   CommandResult OpCostShell(const std::string& prefix, const std::vector<std::string>& args,
                             const std::string& stdoutTo = "");
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const;
-
-  std::string dir_;
-
  private:
   CommandResult Run(const std::string& prefix, const std::vector<std::string>& args,
                     const std::string& stdoutTo = "");

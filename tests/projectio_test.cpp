@@ -148,26 +148,14 @@ class WriteLogger {
   std::vector<std::string> lines_;
 };
 
-class ProjectIo : public ::testing::Test {
+class ProjectIo : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/op_cost_projectio_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
     for (const auto& item : fs::directory_iterator(dir_)) names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  std::string dir_;
 };
 
 // --- the project file --------------------------------------------------------

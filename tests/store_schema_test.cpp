@@ -30,18 +30,8 @@ std::string Rebuild(const std::string& table, const std::string& definition) {
 }
 
 
-class StoreSchema : public ::testing::Test {
+class StoreSchema : public ScratchDirTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/op_cost_store_schema_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // A copy of the version-1 fixture store.
   std::string FixtureCopy(const std::string& name) const {
     fs::copy_file(FixturePath("store-v1.db"), Path(name));
@@ -51,7 +41,6 @@ class StoreSchema : public ::testing::Test {
     return opcost::ProjectToJson(*opcost::ReadProjectJson(FixturePath("store-v1.json")));
   }
 
-  std::string dir_;
 };
 
 // A store of every schema version op-cost has written opens as it is, for

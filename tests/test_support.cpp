@@ -66,6 +66,21 @@ std::string AttributesDifference(const zohost::AttributeMap& a, const zohost::At
 
 }  // namespace
 
+void ScratchDirTest::SetUp() {
+  char pattern[] = "/tmp/op_cost_test_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+}
+
+void ScratchDirTest::TearDown() {
+  std::error_code ignored;
+  fs::remove_all(dir_, ignored);
+}
+
+void ScratchDirTest::Write(const std::string& name, const std::string& text) const {
+  std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << text;
+}
+
 std::string ProjectDifference(const zohost::ProjectData& a, const zohost::ProjectData& b) {
   if (a.name != b.name) return "name " + Quoted(a.name) + " against " + Quoted(b.name);
   if (a.userInstance != b.userInstance) return "user instance";

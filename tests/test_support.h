@@ -39,6 +39,17 @@ void RunSql(const std::string& path, const std::string& sql);
 std::string OddText(std::size_t length, char tag);
 bool FileExists(const std::string& path);
 
+// A test with a scratch folder of its own, removed afterwards.
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const;
+
+  std::string dir_;
+};
+
 // The first difference between two projects, named ("" when they are the
 // same): everything a project file or a store keeps, in order, numbers by
 // their bits (NaN and -0 must survive), and the name indexes in step with

@@ -278,7 +278,8 @@ void CompareTable(const std::string& name, const TableShape& store, const TableS
   const std::size_t before = differences.size();
   std::vector<std::string> shared;  // the columns both have, in the store's order
   for (const auto& [column, definition] : store.columns) {
-    auto match = std::find_if(own.columns.begin(), own.columns.end(), [&](const auto& c) { return c.first == column; });
+    const std::string& wanted = column;  // a structured binding cannot be captured before C++20
+    auto match = std::find_if(own.columns.begin(), own.columns.end(), [&](const auto& c) { return c.first == wanted; });
     if (match == own.columns.end()) {
       differences.push_back("an extra column " + name + "." + Excerpt(column, 60));
       continue;

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <unordered_set>
 
-#include "internal.h"
+#include "json_document.h"
 
 namespace opcost::internal {
 

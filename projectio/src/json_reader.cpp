@@ -6,7 +6,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "internal.h"
+#include "json_document.h"
+#include "json_reader.h"
+#include "project_checks.h"
 
 namespace opcost {
 namespace {

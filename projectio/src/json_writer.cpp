@@ -9,7 +9,9 @@
 #include <cmath>
 #include <functional>
 
-#include "internal.h"
+#include "json_document.h"
+#include "opcost/atomic_file.h"
+#include "project_checks.h"
 
 namespace opcost {
 namespace {
@@ -329,9 +331,9 @@ std::string ProjectToJson(const zohost::ProjectData& project) {
 }
 
 void WriteProjectJson(const zohost::ProjectData& project, const std::string& path) {
-  internal::CheckReplaceable(path);
+  CheckReplaceable(path);
   internal::CheckSavable(project, path);
-  internal::TempFile temp(path);
+  TempFile temp(path);
   JsonOut out(path, [&temp](std::string_view text) { temp.Write(text); });
   WriteProject(out, project);
   temp.SyncAndClose();

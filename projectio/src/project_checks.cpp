@@ -3,7 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "internal.h"
+#include "json_document.h"
+#include "project_checks.h"
 
 namespace opcost::internal {
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "json_document.h"
+#include "project_checks.h"
 #include "store_sqlite.h"
 
 namespace opcost::internal {

@@ -211,9 +211,9 @@ namespace opcost {
 // A new file beside the target, written without a journal, flushed, then
 // put in place of the old store under that store's lock.
 void WriteStore(const zohost::ProjectData& project, const std::string& path, int busyTimeoutMs) {
-  internal::CheckReplaceable(path);
+  CheckReplaceable(path);
   internal::CheckSavable(project, path);
-  internal::TempFile temp(path);
+  TempFile temp(path);
   temp.AlsoRemove(temp.Path() + "-journal");
   {
     internal::Connection db(temp.Path(), SQLITE_OPEN_READWRITE, internal::kDefaultBusyTimeoutMs);

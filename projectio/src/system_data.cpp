@@ -2,7 +2,8 @@
 // to attributes in the project-file notation.
 #include <filesystem>
 
-#include "internal.h"
+#include "json_document.h"
+#include "json_reader.h"
 
 namespace opcost {
 

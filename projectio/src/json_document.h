@@ -1,27 +1,22 @@
-// What the project-file, store and system-data sources share: JSON
-// documents with places, attribute values, the checks a project must pass
-// to be saved, and files replaced atomically.
+// JSON documents with places: reading a file whole, parsing one document
+// strictly (UTF-8, no duplicate keys, bounded nesting, nothing after it),
+// handing over the items of large arrays as they are read, and naming a
+// place in a document in errors.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "op_cost_names.h"
-#include "opcost/atomic_file.h"
 #include "opcost/project_io.h"
 
 namespace opcost::internal {
 
 // Ordered, so that database objects keep the order they have in the file.
 using Json = nlohmann::ordered_json;
-
-// --- files and JSON documents ----------------------------------------------
 
 // The whole file; a ProjectError naming path when it is missing, a folder
 // or unreadable.
@@ -72,39 +67,7 @@ std::string Found(const Json& value);
 // A text cut to at most max bytes at a character boundary, marked when cut.
 std::string Excerpt(std::string_view text, std::size_t max = 80);
 
-// Attribute maps in the project-file notation (texts, plain numbers and
-// {"value": N, "units": U}).
-zohost::AttributeMap ReadAttributes(const Json& value, const JsonPath& path, const std::string& source);
-
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
-
-// --- what a saved project must be --------------------------------------------
-
-constexpr uint32_t kRawMaterials = OP_COST_RAW_MATERIALS;
-constexpr uint32_t kProducts = OP_COST_PRODUCTS;
-inline bool IsEntryClass(uint32_t entryClass) { return entryClass == kRawMaterials || entryClass == kProducts; }
-
-// The first problem of a stream class: a repeated name, a parent that names
-// no stream of the class, or a parent chain that loops. index is the
-// stream's place in StreamClass::streams.
-struct StreamProblem {
-  std::size_t index;
-  std::string what;
-};
-std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohost::StreamClass& streams);
-
-// A ProjectError "<target>: cannot save: ..." when the project holds what
-// neither format can express and a reader would refuse.
-void CheckSavable(const zohost::ProjectData& project, const std::string& target);
-
-// A configuration's names as saved: names without text (only programmatic
-// hosts make them) and repeats of a name are left out.
-std::vector<const std::string*> SavedNames(const zohost::Configuration& configuration);
-
-// --- files replaced atomically -----------------------------------------------
-
-using opcost::CheckReplaceable;
-using opcost::TempFile;
 
 }  // namespace opcost::internal

@@ -1,0 +1,38 @@
+// What a project must be to be saved, in either format: the entry classes
+// a store keeps, stream classes without repeats or loops, and no text that
+// a reader would refuse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "op_cost_names.h"
+#include "zohost/model.h"
+
+namespace opcost::internal {
+
+constexpr uint32_t kRawMaterials = OP_COST_RAW_MATERIALS;
+constexpr uint32_t kProducts = OP_COST_PRODUCTS;
+inline bool IsEntryClass(uint32_t entryClass) { return entryClass == kRawMaterials || entryClass == kProducts; }
+
+// The first problem of a stream class: a repeated name, a parent that names
+// no stream of the class, or a parent chain that loops. index is the
+// stream's place in StreamClass::streams.
+struct StreamProblem {
+  std::size_t index;
+  std::string what;
+};
+std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohost::StreamClass& streams);
+
+// A ProjectError "<target>: cannot save: ..." when the project holds what
+// neither format can express and a reader would refuse.
+void CheckSavable(const zohost::ProjectData& project, const std::string& target);
+
+// A configuration's names as saved: names without text (only programmatic
+// hosts make them) and repeats of a name are left out.
+std::vector<const std::string*> SavedNames(const zohost::Configuration& configuration);
+
+}  // namespace opcost::internal

@@ -206,6 +206,7 @@ class ZO_HOST_API CzoProjectStreamsConfig {
 
  private:
   zohost::Configuration* configuration_;
+  uint32_t entryClass_;
 };
 
 // A process stream of one stream class.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util32.h"
+#include "zohost/run_record.h"
 #include "zohost/services.h"
 
 namespace zohost {
@@ -59,6 +60,7 @@ int m_printf(const char* format, ...) {
   }
   va_end(again);
   if (length < 0) return 0;
+  if (zohost::record::On()) zohost::record::MessageGiven(format, text);
   if (auto& sink = zohost::Sink())
     sink(zohost::Message{format, text});
   else

@@ -7,6 +7,7 @@
 #include "zoapi.h"
 #include "zohost/host_objects.h"
 #include "zohost/model.h"
+#include "zohost/run_record.h"
 #include "zohost/services.h"
 
 using zohost::ProjectData;
@@ -69,6 +70,8 @@ CzoGenericObject::CzoGenericObject(uint32_t userInstance, const char* db, const 
 int CzoGenericObject::DeleteSlots() {
   if (writable_ == nullptr) return 0;
   writable_->Clear();
+  // Only a cost run empties its summary object, once, as it starts.
+  if (zohost::record::On()) zohost::record::RunStarted();
   return 1;
 }
 
@@ -80,7 +83,7 @@ CzoProjectConfig::CzoProjectConfig(zohost::AttributeMap* attributes, bool valid)
 
 CzoProjectStreamsConfig::CzoProjectStreamsConfig(const CzoProject* project, uint32_t entryClass,
                                                  int /*flags*/)
-    : configuration_(nullptr) {
+    : configuration_(nullptr), entryClass_(entryClass) {
   if (project == nullptr) return;
   auto& configurations = zohost::HostAccess::Data(*project).configurations;
   auto found = configurations.find(entryClass);
@@ -103,6 +106,7 @@ CzoProjectConfig* CzoProjectStreamsConfig::InstantiateEntry(const char* name) co
   if (configuration_ == nullptr || name == nullptr) return nullptr;
   auto found = configuration_->entries.find(name);
   if (found == configuration_->entries.end()) return nullptr;
+  if (zohost::record::On()) zohost::record::EntryInstantiated(entryClass_, name, &found->second.attributes);
   return zohost::HostAccess::NewEntry(&found->second.attributes, found->second.valid);
 }
 
@@ -117,6 +121,7 @@ CzoStream::CzoStream(const char* streamName, uint32_t streamClass, const CzoProj
   streamClass_ = &found->second;
   stream_ = streamClass_->Find(streamName);
   if (stream_ != nullptr) attributes_ = &stream_->attributes;
+  if (stream_ != nullptr && zohost::record::On()) zohost::record::StreamOpened(streamName, streamClass);
 }
 
 int CzoStream::GetValueWithInheritance(const char* name, double& number, char* units,
@@ -125,10 +130,13 @@ int CzoStream::GetValueWithInheritance(const char* name, double& number, char* u
   // A chain longer than the class has streams must loop; stop there.
   std::size_t steps = streamClass_->streams.size();
   for (const zohost::Stream* s = stream_; s != nullptr && steps-- > 0;) {
-    if (const zohost::Value* value = s->attributes.Find(name))
+    if (const zohost::Value* value = s->attributes.Find(name)) {
+      if (zohost::record::On()) zohost::record::StreamRead(name, value);
       return zohost::ReadNumber(value, number, units, unitsSize);
+    }
     s = s->parent.empty() ? nullptr : streamClass_->Find(s->parent);
   }
+  if (zohost::record::On()) zohost::record::StreamRead(name, nullptr);
   return 0;
 }
 

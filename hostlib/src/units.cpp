@@ -15,6 +15,7 @@
 #include "unit32.h"
 #include "exact_ratio.h"
 #include "units_tables.h"
+#include "zohost/run_record.h"
 #include "zohost/services.h"
 
 namespace zohost::units {
@@ -254,7 +255,10 @@ ZO_HOST_API int units_adjust(const char* fromUnits, const char* toUnits, const d
   using zohost::units::WriteMessage;
   // Nothing may escape into the host's callers, which may not be C++.
   try {
+    const double given = in ? *in : 0;
     std::string reason = zohost::units::Convert(fromUnits, toUnits, in, out);
+    if (zohost::record::On())
+      zohost::record::Conversion(fromUnits, toUnits, given, out ? *out : 0, reason.empty(), reason);
     if (reason.empty()) {
       if (message && messageSize > 0) message[0] = '\0';
       return 1;
@@ -269,6 +273,8 @@ ZO_HOST_API int units_adjust(const char* fromUnits, const char* toUnits, const d
 }
 
 ZO_HOST_API void units_close() {
+  // The module closes the units service once, after its entry loop.
+  if (zohost::record::On()) zohost::record::LoopEnded();
   // Swap with empty maps: clear() would keep the bucket arrays.
   std::unordered_map<std::string, zohost::units::Parsed>().swap(zohost::units::Cache());
   std::unordered_map<std::string, zohost::units::Plan>().swap(zohost::units::Plans());

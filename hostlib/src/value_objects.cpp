@@ -6,6 +6,7 @@
 #include "value_read.h"
 #include "zoapi.h"
 #include "zohost/model.h"
+#include "zohost/run_record.h"
 
 using zohost::Value;
 
@@ -59,7 +60,9 @@ int CzoValueObject::GetValue(const char* name, char* text, std::size_t textSize)
 
 int CzoValueObject::GetValue(const char* name, double& number, char* units,
                              std::size_t unitsSize) const {
-  return zohost::ReadNumber(Lookup(attributes_, name), number, units, unitsSize);
+  const Value* value = Lookup(attributes_, name);
+  if (zohost::record::On()) zohost::record::ValueRead(attributes_, name, value);
+  return zohost::ReadNumber(value, number, units, unitsSize);
 }
 
 int CzoValueObject::GetValue(const char* name, CzoSlot* slot) const {
@@ -75,11 +78,13 @@ int CzoValueObject::GetValue(const char* name, CzoSlot* slot) const {
 int CzoValueObject::SetValue(const char* name, const char* text, int /*flags*/) {
   if (writable_ == nullptr || name == nullptr || text == nullptr) return 0;
   writable_->Set(name, Value::Text(text));
+  if (zohost::record::On()) zohost::record::ValueWritten(writable_, name, Value::Text(text));
   return 1;
 }
 
 int CzoValueObject::SetValue(const char* name, double number, const char* units, int /*flags*/) {
   if (writable_ == nullptr || name == nullptr) return 0;
   writable_->Set(name, Value::Number(number, units ? units : ""));
+  if (zohost::record::On()) zohost::record::ValueWritten(writable_, name, Value::Number(number, units ? units : ""));
   return 1;
 }

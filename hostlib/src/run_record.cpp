@@ -1,0 +1,132 @@
+// The run record: see zohost/run_record.h.
+#include "zohost/run_record.h"
+
+namespace zohost {
+namespace {
+
+struct Recorder {
+  bool on = false;
+  bool detailed = false;
+  bool inLoop = true;
+  RunRecord record;
+  EntryRecord* current = nullptr;          // during the loop
+  const AttributeMap* currentAttributes = nullptr;
+  std::string currentName;                 // after the loop too
+  std::string stream;                      // the stream opened last
+  uint32_t streamClass = 0;
+};
+
+Recorder& State() {
+  static Recorder recorder;
+  return recorder;
+}
+
+}  // namespace
+
+void StartRecording(bool detailed) {
+  Recorder& r = State();
+  r = Recorder{};
+  r.on = true;
+  r.detailed = detailed;
+}
+
+RunRecord StopRecording() {
+  Recorder& r = State();
+  RunRecord taken = std::move(r.record);
+  r = Recorder{};
+  return taken;
+}
+
+namespace record {
+
+bool On() { return State().on; }
+bool Detailed() { return State().on && State().detailed; }
+
+void RunStarted() {
+  Recorder& r = State();
+  if (!r.on) return;
+  r.inLoop = true;
+  r.current = nullptr;
+  r.currentAttributes = nullptr;
+  r.currentName.clear();
+}
+
+void EntryInstantiated(uint32_t entryClass, const char* name, const AttributeMap* attributes) {
+  Recorder& r = State();
+  if (!r.on) return;
+  r.currentName = name ? name : "";
+  r.currentAttributes = attributes;
+  if (!r.inLoop) return;
+  r.record.entries.push_back(EntryRecord{});
+  r.current = &r.record.entries.back();
+  r.current->entryClass = entryClass;
+  r.current->name = r.currentName;
+}
+
+void LoopEnded() {
+  Recorder& r = State();
+  if (!r.on) return;
+  r.inLoop = false;
+  r.current = nullptr;
+  r.currentAttributes = nullptr;
+  r.currentName.clear();
+}
+
+void Conversion(const char* from, const char* to, double in, double out, bool converted, const std::string& reason) {
+  Recorder& r = State();
+  if (!r.on || r.current == nullptr || (converted && !r.detailed)) return;
+  RecordedConversion c{from ? from : "", to ? to : "", in, out, converted, reason};
+  if (r.detailed) r.current->conversions.push_back(c);
+  if (!converted) r.current->failedConversions.push_back(std::move(c));
+}
+
+void StreamOpened(const char* stream, uint32_t streamClass) {
+  Recorder& r = State();
+  if (!r.detailed || !r.on || r.current == nullptr) return;
+  r.stream = stream ? stream : "";
+  r.streamClass = streamClass;
+}
+
+void StreamRead(const char* attribute, const Value* value) {
+  Recorder& r = State();
+  if (!r.detailed || !r.on || r.current == nullptr) return;
+  RecordedStreamRead read;
+  read.stream = r.stream;
+  read.streamClass = r.streamClass;
+  read.attribute = attribute ? attribute : "";
+  read.found = value != nullptr;
+  if (value) read.value = *value;
+  r.current->streamReads.push_back(std::move(read));
+}
+
+void ValueRead(const AttributeMap* object, const char* attribute, const Value* value) {
+  Recorder& r = State();
+  if (!r.detailed || !r.on || r.current == nullptr || object != r.currentAttributes || attribute == nullptr) return;
+  if (value != nullptr && value->isText) return;
+  RecordedValue read{attribute, value != nullptr, value ? *value : Value{}};
+  r.current->reads.push_back(std::move(read));
+}
+
+void ValueWritten(const AttributeMap* object, const char* attribute, const Value& value) {
+  Recorder& r = State();
+  if (!r.on || attribute == nullptr) return;
+  if (r.inLoop) {
+    if (r.detailed && r.current != nullptr && object == r.currentAttributes)
+      r.current->writes.push_back(RecordedValue{attribute, true, value});
+    return;
+  }
+  if (object != r.currentAttributes) r.record.laterWrites.push_back(RecordedLaterWrite{attribute, r.currentName});
+}
+
+void MessageGiven(const char* format, const std::string& text) {
+  Recorder& r = State();
+  if (!r.on) return;
+  RecordedMessage message{format ? format : "", text};
+  if (r.current != nullptr)
+    r.current->messages.push_back(std::move(message));
+  else
+    r.record.otherMessages.push_back(std::move(message));
+}
+
+}  // namespace record
+}  // namespace zohost

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "check_command.h"
 #include "commands.h"
 #include "opcost/project_io.h"
 #include "standard_output.h"
@@ -19,6 +20,7 @@ Commands:
   import PROJECT.json STORE    create a store from a project file
   export STORE [FILE]          write a store as a project file (stdout without FILE)
   show PROJECT                 show the results a project holds, without running
+  check PROJECT [options]      list the project's mistakes before a run (writes nothing)
   convert VALUE FROM TO        convert a value between two units
 
 PROJECT is a project file (JSON) or a store (SQLite).
@@ -39,6 +41,13 @@ Options of run:
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
+
+Options of check: --class, --database, --system-dir and --format as for run;
+  --ignore CODE[:ENTRY]
+                      accept a finding (of one entry, or all of CODE): it is
+                      listed as ignored and does not count; repeatable
+  Exit status of check: 0 no error found, 1 at least one error, 2 an input
+  that cannot be read.
 
 Exit status: 0 everything asked for was done; 1 the command ran but the
 result is not clean (a class run failed, or an output could not be written
@@ -68,6 +77,7 @@ int Dispatch(const std::string& command, const opcost::cli::Args& args) {
     if (command == "import") return ImportCommand(args);
     if (command == "export") return ExportCommand(args);
     if (command == "show") return ShowCommand(args);
+    if (command == "check") return CheckCommand(args);
     if (command == "convert") {
       const int status = ConvertCommand(args);
       return std::max(status, FinishStandardOutput());

@@ -17,6 +17,7 @@
 #include "units_tables.h"
 #include "zohost/run_record.h"
 #include "zohost/services.h"
+#include "zohost/units_query.h"
 
 namespace zohost::units {
 namespace {
@@ -279,3 +280,30 @@ ZO_HOST_API void units_close() {
   std::unordered_map<std::string, zohost::units::Parsed>().swap(zohost::units::Cache());
   std::unordered_map<std::string, zohost::units::Plan>().swap(zohost::units::Plans());
 }
+
+namespace zohost {
+
+UnitsReading ReadUnits(const std::string& text) {
+  UnitsReading reading;
+  try {
+    // Parsed afresh: the run's cache is left as it is.
+    const units::Parsed parsed = units::Parse(text);
+    if (!parsed.unit) {
+      reading.reason = parsed.error;
+      return reading;
+    }
+    reading.known = true;
+    reading.mass = parsed.unit->dims[units::kMass];
+    reading.volume = parsed.unit->dims[units::kVolume];
+    reading.time = parsed.unit->dims[units::kTime];
+    reading.energy = parsed.unit->dims[units::kEnergy];
+    reading.currency = parsed.unit->dims[units::kCurrency];
+    reading.currencyCode = parsed.unit->currency;
+  } catch (const std::exception&) {
+    reading = UnitsReading{};
+    reading.reason = "Cannot read the units text: the units service ran out of resources";
+  }
+  return reading;
+}
+
+}  // namespace zohost

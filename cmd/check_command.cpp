@@ -1,0 +1,137 @@
+// op-cost check: reads the project (a store read-only, without a write
+// lock), finds what a run cannot see, then runs the module on the project
+// in memory with the host recording, in a scratch folder that goes with
+// its reports: nothing is saved or delivered, and the module's messages
+// become findings instead of lines on standard error.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "check_command.h"
+#include "check_findings.h"
+#include "install_paths.h"
+#include "module_loader.h"
+#include "options.h"
+#include "project_source.h"
+#include "report_folder.h"
+#include "standard_output.h"
+#include "zohost/host_objects.h"
+#include "zohost/run_record.h"
+#include "zohost/services.h"
+
+namespace fs = std::filesystem;
+
+namespace opcost::cli {
+namespace {
+
+// The host services for a run whose messages are findings: a sink that
+// keeps them from standard error (the run record has them), the install
+// directory and the system data. Undone when it ends, the recording with
+// it.
+class QuietSession {
+ public:
+  explicit QuietSession(const std::string& systemDir) : systemDir_(systemDir) {
+    zohost::SetMessageSink([](const zohost::Message&) {});
+    if (!systemDir.empty()) zohost::SetInstallDir("SystemCacheDir", systemDir);
+    zohost::SetSystemDatabaseLoader([](const std::string& path) -> std::shared_ptr<const zohost::SystemDatabase> {
+      try {
+        return ReadSystemDatabase(path);
+      } catch (const ProjectError&) {
+        return nullptr;  // the module says it cannot obtain it: a finding
+      }
+    });
+    zohost::TakeUnitWarnings();
+  }
+  ~QuietSession() {
+    if (recording_) zohost::StopRecording();
+    zohost::TakeUnitWarnings();
+    zohost::SetSystemDatabaseLoader(nullptr);
+    zohost::ClearSystemDatabases();
+    if (!systemDir_.empty()) zohost::ClearInstallDir("SystemCacheDir");
+    zohost::SetMessageSink(nullptr);
+  }
+  QuietSession(const QuietSession&) = delete;
+  QuietSession& operator=(const QuietSession&) = delete;
+
+  void StartRecording() {
+    zohost::StartRecording(false);
+    recording_ = true;
+  }
+  zohost::RunRecord StopRecording() {
+    recording_ = false;
+    return zohost::StopRecording();
+  }
+
+ private:
+  std::string systemDir_;
+  bool recording_ = false;
+};
+
+// --ignore may be given many times: taken out before the other options.
+Args TakeIgnoreRules(const Args& args, std::vector<IgnoreRule>& rules) {
+  Args rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (arg == "--ignore") {
+      if (i + 1 >= args.size()) throw UsageError("option --ignore needs a value");
+      rules.push_back(ParseIgnoreRule(args[++i]));
+    } else if (arg.compare(0, 9, "--ignore=") == 0) {
+      rules.push_back(ParseIgnoreRule(arg.substr(9)));
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  return rest;
+}
+
+}  // namespace
+
+int CheckCommand(const Args& args) {
+  std::vector<IgnoreRule> rules;
+  const ParsedArgs parsed = ParseArgs(TakeIgnoreRules(args, rules), {"class", "database", "system-dir", "format"});
+  ExpectPositionals(parsed, 1, 1, "op-cost check PROJECT [options]");
+  const std::string format = parsed.Option("format").value_or("text");
+  if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
+  const std::string systemOption = parsed.Option("system-dir").value_or(ShippedSystemDirectory());
+  const std::string systemDir = systemOption.empty() ? systemOption : fs::absolute(systemOption).string();
+  const std::string modulePath = ModulePath();
+
+  ProjectSource source = OpenProject(parsed.positionals[0], false);
+  const std::vector<uint32_t> classes = ChooseClasses(*source.data, parsed.Option("class"));
+  const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
+
+  // Found before the run, which writes its results into the project in
+  // memory.
+  std::shared_ptr<const zohost::SystemDatabase> systemData;
+  if (!systemDir.empty()) {
+    try {
+      systemData = ReadSystemDatabase((fs::path(systemDir) / "QJPROP").string());
+    } catch (const ProjectError&) {
+      // The run says it cannot obtain the system data: a finding.
+    }
+  }
+  std::vector<Finding> findings = StaticFindings(*source.data, classes, systemData.get());
+
+  {
+    LoadedModule module(modulePath);
+    QuietSession session(systemDir);
+    ReportFolder scratch("", "");  // never delivered
+    const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
+    session.StartRecording();
+    for (uint32_t entryClass : classes) module.CalcTotalCost()(project.get(), 0, database.c_str(), entryClass);
+    const zohost::RunRecord record = session.StopRecording();
+    scratch.Leave();
+    AddRunFindings(*source.data, record, findings);
+  }
+
+  ApplyIgnoreRules(rules, findings);
+  GroupFindings(findings);
+  WriteOut(format == "json" ? FindingsJson(findings) : FindingsText(findings));
+  return std::max(HasError(findings) ? 1 : 0, FinishStandardOutput());
+}
+
+}  // namespace opcost::cli

@@ -200,6 +200,7 @@ class EntryChecker {
     }
     const std::string costUnits = TextOf(entry, "Unit Cost Units");
     const zohost::UnitsReading costReading = zohost::ReadUnits(costUnits);
+    const bool costUnitsFit = costReading.known && (!row || IsPriceOf(costReading, row->kind));
     if (!costReading.known) {
       Add(Severity::kError, "unit-cost-units", "\"Unit Cost Units\" " + Quoted(costUnits) + " cannot be read: " + costReading.reason);
     } else if (row && !IsPriceOf(costReading, row->kind)) {
@@ -215,7 +216,8 @@ class EntryChecker {
     }
 
     const zohost::Value* unitCost = entry.Find("Unit Cost");
-    if (unitCost && !unitCost->isText && !unitCost->text.empty() && Differ(unitCost->text, costUnits))
+    if (unitCost && !unitCost->isText && !unitCost->text.empty() && unitCost->text != costUnits &&
+        Differ(unitCost->text, costUnits))
       Add(Severity::kError, "units-disagree", "\"Unit Cost\" " + Number(unitCost->number) + " " + unitCost->text +
                                                   " is read in its \"Unit Cost Units\" " + Quoted(costUnits) +
                                                   ": convert the number or make the units agree");
@@ -234,25 +236,28 @@ class EntryChecker {
     const zohost::Value* rate = entry.Find("Rate");
     const bool given = rate && !rate->isText && rate->number != 0;
     if (given) {
-      CheckGiven(*rate, rateUnits, costUnits, rateReading.known, costReading.known);
+      CheckGiven(*rate, rateUnits, costUnits, rateUnitsFit, costUnitsFit);
     } else {
-      CheckDerived(project, entry, row, rateUnits, rateUnitsFit);
+      CheckDerived(project, entry, row, rateUnits, rateUnitsFit, rate && rate->isText);
     }
 
-    if (entryClass_ == OP_COST_PRODUCTS && systemData && !rateUnits.empty()) CheckProductionBasis(*systemData, rateUnits);
+    // An unreadable text has its finding already.
+    if (entryClass_ == OP_COST_PRODUCTS && systemData && rateReading.known) CheckProductionBasis(*systemData, rateUnits);
   }
 
  private:
-  void CheckGiven(const zohost::Value& rate, const std::string& rateUnits, const std::string& costUnits, bool rateKnown,
-                  bool costKnown) {
-    if (!rate.text.empty() && Differ(rate.text, rateUnits))
+  // rateFit, costFit: each units text readable and of the basis's
+  // dimension (a wrong one has its finding already).
+  void CheckGiven(const zohost::Value& rate, const std::string& rateUnits, const std::string& costUnits, bool rateFit,
+                  bool costFit) {
+    if (!rate.text.empty() && rate.text != rateUnits && Differ(rate.text, rateUnits))
       Add(Severity::kError, "given-rate-units", "the \"Rate\" " + Number(rate.number) + " " + rate.text + " is costed as " +
                                                     Number(rate.number) + " " + rateUnits +
                                                     " (its \"Rate Units\"): convert the number or make the units agree");
     // The rate and the unit cost are multiplied as they stand: the rate's
     // amount must be the price's, per hour.
     const std::size_t slash = costUnits.find('/');
-    if (!rateKnown || !costKnown || slash == std::string::npos) return;
+    if (!rateFit || !costFit || slash == std::string::npos) return;
     const std::string hourly = costUnits.substr(slash + 1) + "/H";
     double factor = 0;
     std::string reason;
@@ -268,10 +273,11 @@ class EntryChecker {
   }
 
   void CheckDerived(const zohost::ProjectData& project, const zohost::AttributeMap& entry, const BasisRow* row,
-                    const std::string& rateUnits, bool rateUnitsFit) {
+                    const std::string& rateUnits, bool rateUnitsFit, bool rateIsText) {
     const std::string streamName = StreamText(entry);
     if (SameNoCase(streamName, "none")) {
-      Add(Severity::kError, "zero-rate", "neither a \"Rate\" nor a \"Process Stream\": the rate will be 0");
+      // A rate stored as a text has its finding, which says why.
+      if (!rateIsText) Add(Severity::kError, "zero-rate", "neither a \"Rate\" nor a \"Process Stream\": the rate will be 0");
       return;
     }
     const zohost::StreamClass* streams = nullptr;

@@ -149,6 +149,26 @@ TEST_F(Check, ExamplePlantChecksCleanButForItsCoolingWater) {
   EXPECT_NE(r.out.find("1 error, 0 warnings, 0 notes; 1 ignored\n"), std::string::npos) << r.out;
 }
 
+// The example in docs/json-output.md is what the program prints for the
+// example plant with a price per gallon on its crude.
+TEST_F(Check, JsonShapeIsTheDocumentedOne) {
+  const std::string doc = ReadFile(FixturePath("../../docs/json-output.md"));
+  const std::size_t start = doc.find("```json\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t end = doc.find("```", start + 8);
+  const Json documented = Json::parse(doc.substr(start + 8, end - start - 8));
+
+  Json plant = Json::parse(ReadFile(FixturePath("../../examples/demo-plant.json")));
+  Json& crude = plant["configurations"]["1805"]["entries"][0]["attributes"];
+  crude["Unit Cost Units"] = "USD/GAL";
+  crude["Unit Cost"] = Amount(0.45, "USD/GAL");
+  Write("plant.json", plant.dump());
+  const auto r = OpCost({"check", "plant.json", "--format", "json", "--ignore", "stream-attribute:Cooling water"});
+  EXPECT_EQ(r.status, 1);
+  const Json printed = Json::parse(r.out);
+  EXPECT_EQ(printed, documented) << printed.dump(2);
+}
+
 TEST_F(Check, ReadsItsInputOnlyAndRefusesWhatItCannotRead) {
   Json project = Json::parse(kCleanPlant);
   Feed(project)["Unit Cost Units"] = "USD/GAL";

@@ -9,6 +9,7 @@
 
 #include "check_command.h"
 #include "check_findings.h"
+#include "class_run_reason.h"
 #include "install_paths.h"
 #include "module_loader.h"
 #include "options.h"
@@ -121,11 +122,19 @@ int CheckCommand(const Args& args) {
     QuietSession session(systemDir);
     ReportFolder scratch("", "");  // never delivered
     const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
-    session.StartRecording();
-    for (uint32_t entryClass : classes) module.CalcTotalCost()(project.get(), 0, database.c_str(), entryClass);
-    const zohost::RunRecord record = session.StopRecording();
+    for (uint32_t entryClass : classes) {
+      session.StartRecording();
+      const int status = module.CalcTotalCost()(project.get(), 0, database.c_str(), entryClass);
+      AddRunFindings(*source.data, entryClass, session.StopRecording(), findings);
+      // A class the run refuses whose reason no finding gives yet.
+      const bool told = std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
+        return f.entryClass == entryClass && f.code == "configuration";
+      });
+      if (status != 1 && !told)
+        findings.push_back(Finding{Severity::kWarning, "configuration", entryClass, std::nullopt, std::nullopt,
+                                   ClassRunFailureReason(*source.data, entryClass, database), false});
+    }
     scratch.Leave();
-    AddRunFindings(*source.data, record, findings);
   }
 
   ApplyIgnoreRules(rules, findings);

@@ -477,7 +477,7 @@ std::vector<Finding> StaticFindings(const zohost::ProjectData& project, const st
   return findings;
 }
 
-void AddRunFindings(const zohost::ProjectData& project, const zohost::RunRecord& record,
+void AddRunFindings(const zohost::ProjectData& project, uint32_t entryClass, const zohost::RunRecord& record,
                     std::vector<Finding>& findings) {
   auto hasError = [&](uint32_t entryClass, const std::string& name) {
     for (const auto& f : findings)
@@ -509,7 +509,7 @@ void AddRunFindings(const zohost::ProjectData& project, const zohost::RunRecord&
       }
   }
   for (const auto& message : record.otherMessages)
-    findings.push_back(Finding{Severity::kWarning, "configuration", 0, std::nullopt, std::nullopt,
+    findings.push_back(Finding{Severity::kWarning, "configuration", entryClass, std::nullopt, std::nullopt,
                                "the run said: " + message.text, false});
 }
 

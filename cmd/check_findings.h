@@ -39,10 +39,10 @@ bool IsCheckCode(const std::string& code);
 std::vector<Finding> StaticFindings(const zohost::ProjectData& project, const std::vector<uint32_t>& classes,
                                     const zohost::SystemDatabase* systemData);
 
-// Adds what the module's run met: a conversion it could not make, a
-// zero-rate message, on an entry that has no error yet, becomes an error
-// of its own; messages given outside any entry become warnings.
-void AddRunFindings(const zohost::ProjectData& project, const zohost::RunRecord& record,
+// Adds what the module's run of one entry class met: a conversion it could
+// not make, a zero-rate message, on an entry that has no error yet, becomes
+// an error of its own; messages given outside any entry become warnings.
+void AddRunFindings(const zohost::ProjectData& project, uint32_t entryClass, const zohost::RunRecord& record,
                     std::vector<Finding>& findings);
 
 // An accepted finding: CODE, or CODE:ENTRY.

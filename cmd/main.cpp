@@ -21,7 +21,7 @@ Commands:
   export STORE [FILE]          write a store as a project file (stdout without FILE)
   show PROJECT                 show the results a project holds, without running
   check PROJECT [options]      list the project's mistakes before a run (writes nothing)
-  convert VALUE FROM TO        convert a value between two units
+  convert VALUE FROM TO        convert a finite value between two units
 
 PROJECT is a project file (JSON) or a store (SQLite).
 

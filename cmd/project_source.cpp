@@ -16,9 +16,12 @@ constexpr uint32_t kRaw = OP_COST_RAW_MATERIALS;
 constexpr uint32_t kProducts = OP_COST_PRODUCTS;
 
 // True unless the file's first byte after a byte-order mark and blanks is
-// there and is neither "{" nor "[" (a missing or blank file keeps the JSON
-// reader's own message).
+// there and is neither "{" nor "[" (a missing, blank or not regular file
+// keeps the JSON reader's own message).
 bool StartsLikeJsonObject(const std::string& path) {
+  // A FIFO or a device keeps the reader's own message (and is never read).
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return true;
   std::ifstream in(path, std::ios::binary);
   char head[4096];
   in.read(head, sizeof head);

@@ -32,12 +32,14 @@ const char kPlant[] = R"({
 })";
 
 // Every file below dir by relative path, with its bytes ("<folder>" for a
-// folder).
+// folder, "<special>" for a FIFO or the like).
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& item : fs::recursive_directory_iterator(dir)) {
     const std::string name = fs::relative(item.path(), dir).string();
-    files[name] = item.is_directory() ? "<folder>" : ReadFile(item.path().string());
+    files[name] = item.is_directory()       ? "<folder>"
+                  : !item.is_regular_file() ? "<special>"  // a FIFO would block a read
+                                            : ReadFile(item.path().string());
   }
   return files;
 }
@@ -187,6 +189,9 @@ TEST_F(BadInput, ProjectFiles) {
   fs::create_directory(Path("folder.json"));
   ExpectRefusedRun("folder.json", "is a folder");
   ExpectRefusedRun("missing.json", "no such file");
+  ASSERT_EQ(::mkfifo(Path("fifo.json").c_str(), 0600), 0);
+  ExpectRefusedRun("fifo.json", "is a FIFO, not a regular file");
+  ExpectRefused({"run", "/dev/zero", "--out", "out"}, "/dev/zero", "is a character device");
 }
 
 TEST_F(BadInput, Stores) {

@@ -319,6 +319,8 @@ TEST_F(OddInput, NulInAProjectToSaveRefusedBeforeWriting) {
     const std::string refusal = ": cannot save: a name or text holds a NUL byte (\"x\\u0000y\")";
     EXPECT_EQ(ErrorOf([&] { opcost::WriteProjectJson(project, target); }).rfind(target + refusal, 0), 0u);
     EXPECT_EQ(ErrorOf([&] { opcost::ProjectToJson(project); }).rfind("project" + refusal, 0), 0u);
+    const std::string store = Path("saved.db");
+    EXPECT_EQ(ErrorOf([&] { opcost::WriteStore(project, store); }).rfind(store + refusal, 0), 0u);
     EXPECT_TRUE(fs::is_empty(dir_));
   }
 }

@@ -3,14 +3,15 @@
 
 namespace opcost::internal {
 
-Connection::Connection(const std::string& path, int flags, int busyTimeoutMs) : path_(path) {
+Connection::Connection(const std::string& path, int flags, int busyTimeoutMs, const std::string& shownName)
+    : shown_(shownName.empty() ? path : shownName) {
   // A connection is used by one thread at a time: no per-call mutex.
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw ProjectError(path + ": cannot open the store: " + message);
+    throw ProjectError(shown_ + ": cannot open the store: " + message);
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busyTimeoutMs);
@@ -51,7 +52,7 @@ void Connection::Fail(int rc, const std::string& doing) const {
       break;
     default: what = doing + ": " + detail; break;
   }
-  throw ProjectError(path_ + ": " + what);
+  throw ProjectError(shown_ + ": " + what);
 }
 
 Statement::Statement(Connection& db, const char* sql) : db_(db) {
@@ -76,6 +77,13 @@ Statement& Statement::Bind(int index, int64_t value) {
 }
 
 Statement& Statement::Bind(int index, std::string_view text) {
+  // The host passes names and texts as C strings: one holding a NUL would
+  // be read back as another.
+  if (text.find('\0') != std::string_view::npos) {
+    std::string shown = "\"";
+    for (char c : text.substr(0, 60)) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+    throw ProjectError(db_.Path() + ": cannot save: a name or text holds a NUL byte (" + shown + "\")");
+  }
   // SQLite copies the text (SQLITE_TRANSIENT); sizes past its limit fail as SQLITE_TOOBIG.
   Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;

@@ -15,14 +15,16 @@ namespace opcost::internal {
 
 class Connection {
  public:
-  // flags as for sqlite3_open_v2; errors name path.
-  Connection(const std::string& path, int flags, int busyTimeoutMs);
+  // flags as for sqlite3_open_v2; errors name shownName, or path without
+  // one (a new store built in a temporary file is named by its target).
+  Connection(const std::string& path, int flags, int busyTimeoutMs, const std::string& shownName = "");
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   sqlite3* Handle() const { return db_; }
-  const std::string& Path() const { return path_; }
+  // The store's name in messages.
+  const std::string& Path() const { return shown_; }
   void Exec(const char* sql);
   bool InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
   // Ends an open transaction, if any, keeping nothing; never throws.
@@ -30,7 +32,7 @@ class Connection {
   [[noreturn]] void Fail(int rc, const std::string& doing) const;
 
  private:
-  std::string path_;
+  std::string shown_;
   sqlite3* db_ = nullptr;
 };
 

@@ -216,7 +216,7 @@ void WriteStore(const zohost::ProjectData& project, const std::string& path, int
   TempFile temp(path);
   temp.AlsoRemove(temp.Path() + "-journal");
   {
-    internal::Connection db(temp.Path(), SQLITE_OPEN_READWRITE, internal::kDefaultBusyTimeoutMs);
+    internal::Connection db(temp.Path(), SQLITE_OPEN_READWRITE, internal::kDefaultBusyTimeoutMs, path);
     // Nobody sees this file before it is complete: no journal, and one
     // flush below instead of SQLite's.
     db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -65536");

@@ -1,8 +1,9 @@
 // The host's object model: what a project holds. Host applications build
 // and read it; the module reaches it only through the zoapi classes.
 //
-// Threads: a project is changed by one thread at a time, and not while a
-// cost run over it is under way (see zohost/services.h).
+// Threads: a project is used (read or changed) by one thread at a time:
+// even a read may reorder a map's pending items or move its lookup caches
+// (see zohost/services.h).
 #pragma once
 
 #include <cstdint>

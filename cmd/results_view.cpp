@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 
 #include "op_cost_names.h"
@@ -45,6 +46,12 @@ std::string Share(const std::optional<double>& cost, const std::optional<double>
 nlohmann::json JsonNumber(const std::optional<double>& value) {
   if (!value || !std::isfinite(*value)) return nullptr;
   return *value;
+}
+
+nlohmann::ordered_json Warnings(const std::vector<EntryResult::Warning>& warnings) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& w : warnings) list.push_back({{"code", w.code}, {"message", w.message}});
+  return list;
 }
 
 }  // namespace
@@ -94,6 +101,39 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
   return result;
 }
 
+namespace {
+
+// The check code a conversion the module could not make matches, by what
+// it converted into: the basis's common cost units, its common rate units,
+// or (deriving a rate) the stream's values.
+std::string ConversionCode(const zohost::RecordedConversion& conversion) {
+  const std::string& to = conversion.to;
+  if (to.rfind("Cost/", 0) == 0) return "unit-cost-units";
+  if (to == "LB/H" || to == "CFH" || to == "BTU/H") return "rate-units";
+  return "stream-units";
+}
+
+}  // namespace
+
+void AttachWarnings(std::vector<ClassResult>& results, const zohost::RunRecord& record) {
+  std::unordered_map<std::string, const zohost::EntryRecord*> seen;
+  for (const auto& entry : record.entries)
+    if (!entry.failedConversions.empty() || !entry.messages.empty())
+      seen.emplace(std::to_string(entry.entryClass) + "/" + entry.name, &entry);
+  for (auto& result : results) {
+    result.warningsKnown = true;
+    if (seen.empty()) continue;
+    for (auto& entry : result.entries) {
+      auto found = seen.find(std::to_string(result.entryClass) + "/" + entry.name);
+      if (found == seen.end()) continue;
+      for (const auto& conversion : found->second->failedConversions)
+        entry.warnings.push_back({ConversionCode(conversion), conversion.reason});
+      for (const auto& message : found->second->messages)
+        entry.warnings.push_back({"zero-rate", message.text});
+    }
+  }
+}
+
 std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database) {
   // Texts from the project are shown with their control characters escaped.
   const auto shown = EscapeControls;
@@ -110,7 +150,9 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
     std::vector<std::string> cells = {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Share"};
     cells.reserve((result.entries.size() + 2) * kColumns);
     for (const auto& e : result.entries) {
-      cells.push_back(shown(e.description));
+      // An entry with warnings is marked; the footnotes under the table
+      // say why.
+      cells.push_back(shown(e.description) + (e.warnings.empty() ? std::string() : " (!)"));
       cells.push_back(shown(e.basis));
       cells.push_back(shown(Quantity(e.ratePerHour, e.rateUnits)));
       cells.push_back(shown(Quantity(e.unitCost, e.unitCostUnits)));
@@ -138,6 +180,9 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
       text += line;
       text += '\n';
     }
+    for (const auto& e : result.entries)
+      for (const auto& warning : e.warnings)
+        text += "  (!) " + shown(e.name) + ": " + warning.code + ": " + shown(warning.message) + "\n";
     if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
         text += "  Main product: " + (m->name.empty() ? std::string("(no description)") : shown(m->name)) + ", " +
@@ -155,7 +200,7 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
   nlohmann::ordered_json classes = nlohmann::ordered_json::array();
   for (const auto& result : results) {
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    for (const auto& e : result.entries)
+    for (const auto& e : result.entries) {
       entries.push_back({{"name", e.name},
                          {"description", e.description},
                          {"basis", e.basis},
@@ -164,6 +209,8 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
                          {"unitCost", JsonNumber(e.unitCost)},
                          {"unitCostUnits", e.unitCostUnits},
                          {"costPerHour", JsonNumber(e.costPerHour)}});
+      if (result.warningsKnown) entries.back()["warnings"] = Warnings(e.warnings);
+    }
     nlohmann::ordered_json item = {{"class", result.entryClass},
                                    {"title", ClassTitle(result.entryClass)},
                                    {"status", result.status ? nlohmann::ordered_json(*result.status) : nullptr},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zohost/model.h"
+#include "zohost/run_record.h"
 
 namespace opcost::cli {
 
@@ -21,6 +22,13 @@ struct EntryResult {
   std::optional<double> unitCost;
   std::string unitCostUnits;
   std::optional<double> costPerHour;
+  // What went wrong while the module costed the entry: a units conversion
+  // it could not make, a zero rate. Each with the check code it matches.
+  struct Warning {
+    std::string code;
+    std::string message;
+  };
+  std::vector<Warning> warnings;
 };
 
 struct MainProductResult {
@@ -38,11 +46,15 @@ struct ClassResult {
   std::vector<EntryResult> entries;
   std::optional<double> total;
   std::optional<MainProductResult> mainProduct;
+  bool warningsKnown = false;  // the module ran and was watched
 };
 
 const char* ClassTitle(uint32_t entryClass);
 
 ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database);
+// Ties what the host saw going wrong during the run to the entries of
+// results.
+void AttachWarnings(std::vector<ClassResult>& results, const zohost::RunRecord& record);
 // The results as text tables, texts from the project with their control
 // characters escaped.
 std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database);

@@ -22,6 +22,7 @@
 #include "results_view.h"
 #include "standard_output.h"
 #include "zohost/host_objects.h"
+#include "zohost/run_record.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +100,8 @@ int RunCommand(const Args& args) {
   std::vector<ClassResult> results;
   std::vector<uint32_t> failedReports;
   ReportFolder reports(outDir, shownOut);
+  // The host watches the run, so that what went wrong is tied to its row.
+  zohost::StartRecording(false);
   {
     const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
     for (uint32_t entryClass : classes) {
@@ -110,6 +113,7 @@ int RunCommand(const Args& args) {
       results.back().status = status;
     }
   }
+  AttachWarnings(results, zohost::StopRecording());
   reports.Leave();
   for (uint32_t entryClass : failedReports) reports.Discard(op_cost_report_file_name(entryClass));
 

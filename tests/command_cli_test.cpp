@@ -124,7 +124,16 @@ TEST_F(Cli, StoreRoundTripAndRunInPlace) {
 
   const auto shown = OpCost({"show", "plant.db"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_EQ(shown.out, run.out) << "show prints what the run kept";
+  // The run also marks the rows whose costing went wrong, which show
+  // cannot know (and the mark widens its column).
+  std::string kept = run.out;
+  for (std::size_t at; (at = kept.find("  (!) ")) != std::string::npos;) kept.erase(at, kept.find('\n', at) + 1 - at);
+  for (std::size_t at; (at = kept.find(" (!)")) != std::string::npos;) kept.erase(at, 4);
+  const auto words = [](std::string text) {
+    for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  };
+  EXPECT_EQ(words(shown.out), words(kept)) << "show prints what the run kept";
 
   const auto again = OpCost({"import", "plant.json", "plant.db"});
   EXPECT_EQ(again.status, 2) << "import never replaces a store unasked";
@@ -253,6 +262,29 @@ TEST_F(Cli, EmptyModuleOverrideIsAUsageError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("op-cost: error: OP_COST_MODULE is set but empty"), std::string::npos) << r.err;
   EXPECT_FALSE(FileExists(Path("RawRes.txt")));
+}
+
+// What went wrong while the module costed an entry is tied to its row: a
+// mark and a footnote in the table, a "warnings" list in JSON; the lines on
+// standard error stay.
+TEST_F(Cli, WarningsAreTiedToTheirRows) {
+  auto project = nlohmann::json::parse(kMiniPlant);
+  project["configurations"]["1805"]["entries"][0]["attributes"]["Unit Cost Units"] = "USD/GAL";
+  Write("odd.json", project.dump());
+  const auto text = OpCost({"run", "odd.json", "--class", "raw"});
+  EXPECT_NE(text.out.find("Feed (!)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Lost (!)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  (!) Feed: unit-cost-units: "), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  (!) Lost: zero-rate: Rate for Lost is zero."), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("op-cost: warning: "), std::string::npos) << text.err;
+
+  const auto json = nlohmann::json::parse(OpCost({"run", "odd.json", "--class", "raw", "--format", "json"}).out);
+  const auto& entries = json["classes"][0]["entries"];
+  ASSERT_EQ(entries[0]["warnings"].size(), 1u);
+  EXPECT_EQ(entries[0]["warnings"][0]["code"], "unit-cost-units");
+  EXPECT_EQ(entries[1]["warnings"][0]["code"], "zero-rate");
+  const auto clean = nlohmann::json::parse(OpCost({"run", "plant.json", "--class", "products", "--format", "json"}).out);
+  EXPECT_EQ(clean["classes"][0]["entries"][0]["warnings"], nlohmann::json::array());
 }
 
 }  // namespace

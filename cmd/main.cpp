@@ -38,6 +38,7 @@ Options of run:
                       in .json, else a store); a project file given as
                       PROJECT is never changed, a store is updated in place
   --format text|json  how results are printed (default: text)
+  --explain           show, per entry, how its figures came about
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <nlohmann/json.hpp>
 
+#include "explain.h"
 #include "op_cost_names.h"
 #include "terminal_text.h"
 
@@ -115,10 +116,10 @@ std::string ConversionCode(const zohost::RecordedConversion& conversion) {
 
 }  // namespace
 
-void AttachWarnings(std::vector<ClassResult>& results, const zohost::RunRecord& record) {
+void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& record, bool explain) {
   std::unordered_map<std::string, const zohost::EntryRecord*> seen;
   for (const auto& entry : record.entries)
-    if (!entry.failedConversions.empty() || !entry.messages.empty())
+    if (explain || !entry.failedConversions.empty() || !entry.messages.empty())
       seen.emplace(std::to_string(entry.entryClass) + "/" + entry.name, &entry);
   for (auto& result : results) {
     result.warningsKnown = true;
@@ -126,6 +127,7 @@ void AttachWarnings(std::vector<ClassResult>& results, const zohost::RunRecord& 
     for (auto& entry : result.entries) {
       auto found = seen.find(std::to_string(result.entryClass) + "/" + entry.name);
       if (found == seen.end()) continue;
+      if (explain) entry.explained = found->second;
       for (const auto& conversion : found->second->failedConversions)
         entry.warnings.push_back({ConversionCode(conversion), conversion.reason});
       for (const auto& message : found->second->messages)
@@ -183,6 +185,8 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
     for (const auto& e : result.entries)
       for (const auto& warning : e.warnings)
         text += "  (!) " + shown(e.name) + ": " + warning.code + ": " + shown(warning.message) + "\n";
+    for (const auto& e : result.entries)
+      if (e.explained) text += "  explain " + shown(ExplainText(*e.explained)) + "\n";
     if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
         text += "  Main product: " + (m->name.empty() ? std::string("(no description)") : shown(m->name)) + ", " +
@@ -210,6 +214,7 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
                          {"unitCostUnits", e.unitCostUnits},
                          {"costPerHour", JsonNumber(e.costPerHour)}});
       if (result.warningsKnown) entries.back()["warnings"] = Warnings(e.warnings);
+      if (e.explained) entries.back()["explain"] = ExplainJson(*e.explained);
     }
     nlohmann::ordered_json item = {{"class", result.entryClass},
                                    {"title", ClassTitle(result.entryClass)},

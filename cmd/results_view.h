@@ -29,6 +29,8 @@ struct EntryResult {
     std::string message;
   };
   std::vector<Warning> warnings;
+  // What the host recorded of the entry, when the run was explained.
+  const zohost::EntryRecord* explained = nullptr;
 };
 
 struct MainProductResult {
@@ -52,9 +54,10 @@ struct ClassResult {
 const char* ClassTitle(uint32_t entryClass);
 
 ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database);
-// Ties what the host saw going wrong during the run to the entries of
-// results.
-void AttachWarnings(std::vector<ClassResult>& results, const zohost::RunRecord& record);
+// Ties what the host saw during the run to the entries of results: what
+// went wrong, and with explain, the whole record (which must outlive
+// results).
+void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& record, bool explain);
 // The results as text tables, texts from the project with their control
 // characters escaped.
 std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database);

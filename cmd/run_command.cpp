@@ -61,7 +61,8 @@ std::string KeptWhere(const std::string& store, const std::string& saved) {
 
 int RunCommand(const Args& args) {
   const ParsedArgs parsed =
-      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout"});
+      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout"}, {"explain"});
+  const bool explain = parsed.flags.count("explain") > 0;
   ExpectPositionals(parsed, 1, 1, "op-cost run PROJECT [options]");
   const std::string format = parsed.Option("format").value_or("text");
   if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
@@ -101,7 +102,7 @@ int RunCommand(const Args& args) {
   std::vector<uint32_t> failedReports;
   ReportFolder reports(outDir, shownOut);
   // The host watches the run, so that what went wrong is tied to its row.
-  zohost::StartRecording(false);
+  zohost::StartRecording(explain);
   {
     const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
     for (uint32_t entryClass : classes) {
@@ -113,7 +114,8 @@ int RunCommand(const Args& args) {
       results.back().status = status;
     }
   }
-  AttachWarnings(results, zohost::StopRecording());
+  const zohost::RunRecord record = zohost::StopRecording();
+  AttachRecord(results, record, explain);
   reports.Leave();
   for (uint32_t entryClass : failedReports) reports.Discard(op_cost_report_file_name(entryClass));
 

@@ -2,6 +2,7 @@
 // round trip, conversions and usage errors.
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -285,6 +286,47 @@ TEST_F(Cli, WarningsAreTiedToTheirRows) {
   EXPECT_EQ(entries[1]["warnings"][0]["code"], "zero-rate");
   const auto clean = nlohmann::json::parse(OpCost({"run", "plant.json", "--class", "products", "--format", "json"}).out);
   EXPECT_EQ(clean["classes"][0]["entries"][0]["warnings"], nlohmann::json::array());
+}
+
+// --explain tells how each cost came about from what the module read and
+// converted: the explained figures, multiplied again, give the stored cost.
+TEST_F(Cli, ExplainedCostsRecomputeToTheStoredCosts) {
+  ASSERT_EQ(std::system((ShellQuote(OP_COST_GENERATE_PATH) + " 300 " + ShellQuote(Path("gen.json"))).c_str()), 0);
+  std::size_t given = 0, derived = 0;
+  for (const char* project : {"plant.json", "gen.json"}) {
+    SCOPED_TRACE(project);
+    const auto r = OpCost({"run", project, "--class", "all", "--explain", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
+    const auto document = nlohmann::json::parse(r.out);
+    for (const auto& result : document["classes"])
+      for (const auto& entry : result["entries"]) {
+        SCOPED_TRACE(entry["name"].get<std::string>());
+        const auto& explain = entry["explain"];
+        ASSERT_TRUE(explain.is_object());
+        EXPECT_EQ(explain["costPerHour"], entry["costPerHour"]);
+        const double cost = entry["costPerHour"];
+        if (cost == 0) continue;
+        double product = 0;
+        if (explain["path"] == "given") {
+          ++given;
+          product = explain["rate"]["value"].get<double>() * explain["unitCost"]["value"].get<double>();
+        } else {
+          ++derived;
+          // The rate and the unit cost, each brought to the basis's common
+          // units: the last two conversions.
+          const auto& c = explain["conversions"];
+          ASSERT_GE(c.size(), 2u);
+          product = c[c.size() - 2]["out"].get<double>() * c[c.size() - 1]["out"].get<double>();
+        }
+        EXPECT_NEAR(product, cost, std::fabs(cost) * 1e-9);
+      }
+  }
+  EXPECT_GT(given, 10u);
+  EXPECT_GT(derived, 100u);
+  const auto text = OpCost({"run", "plant.json", "--explain"});
+  EXPECT_NE(text.out.find("  explain Feed  derived  stream S1 (class 3105) LIQUID MASS FLOW 1000 LB/H"),
+            std::string::npos)
+      << text.out;
 }
 
 }  // namespace

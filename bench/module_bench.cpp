@@ -10,6 +10,7 @@
 #include "op_cost.h"
 #include "project_generator.h"
 #include "zohost/host_objects.h"
+#include "zohost/run_record.h"
 #include "zohost/services.h"
 
 namespace {
@@ -30,19 +31,27 @@ void SetUpHost() {
   zohost::RegisterSystemDatabase("/bench/system/QJPROP", system);
 }
 
+// range(1): 0 the host records nothing, 1 it records what op-cost run
+// always records (failures and messages), 2 everything (--explain).
 void BM_ModuleBothClasses(benchmark::State& state) {
   SetUpHost();
   const auto entries = static_cast<std::size_t>(state.range(0));
+  const int recording = static_cast<int>(state.range(1));
   const auto project = zohost::MakeProject(opcost::GenerateProject(entries, 1));
   for (auto _ : state) {
+    if (recording > 0) zohost::StartRecording(recording == 2);
     benchmark::DoNotOptimize(api_op_cost_calc_total_cost_init(project.get(), 0, "COSTS", OP_COST_RAW_MATERIALS));
     benchmark::DoNotOptimize(api_op_cost_calc_total_cost_init(project.get(), 0, "COSTS", OP_COST_PRODUCTS));
+    if (recording > 0) benchmark::DoNotOptimize(zohost::StopRecording());
     zohost::TakeUnitWarnings();
   }
   // Seconds per entry, both classes counted.
   state.counters["per_entry"] = benchmark::Counter(
       static_cast<double>(2 * entries), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ModuleBothClasses)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModuleBothClasses)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

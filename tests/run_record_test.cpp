@@ -33,19 +33,23 @@ TEST_F(RunRecord, TiesEventsToTheEntryThatCausedThem) {
     ASSERT_EQ(Run(kProducts), 1);
     const zohost::RunRecord record = zohost::StopRecording();
 
-    ASSERT_EQ(record.entries.size(), 6u) << "each entry of each loop once; the main product and report add none";
+    // In detail each entry of each loop once (the main product and the
+    // report add none); plain, those that had something go wrong.
+    ASSERT_EQ(record.entries.size(), detailed ? 6u : 2u);
     const auto* crude = Find(record, "Crude");
     const auto* odd = Find(record, "Odd");
     const auto* lost = Find(record, "Lost");
-    ASSERT_TRUE(crude && odd && lost);
-    EXPECT_EQ(crude->entryClass, kRaw);
-    EXPECT_TRUE(crude->failedConversions.empty());
+    ASSERT_TRUE(odd && lost);
+    EXPECT_EQ(odd->entryClass, kRaw);
+    EXPECT_EQ(crude != nullptr, detailed) << "an entry with nothing to tell has a record only in detail";
     ASSERT_EQ(odd->failedConversions.size(), 1u);
     EXPECT_EQ(odd->failedConversions[0].from, "USD/GAL");
     EXPECT_EQ(odd->failedConversions[0].to, "Cost/LB");
     ASSERT_EQ(lost->messages.size(), 1u);
     EXPECT_EQ(lost->messages[0].format, "Rate for %s is zero. Please check specification basis (%s)");
-    EXPECT_EQ(Find(record, "Big")->entryClass, kProducts);
+    if (detailed) {
+      EXPECT_EQ(Find(record, "Big")->entryClass, kProducts);
+    }
 
     // The main product's figures are written while it is current.
     std::string main;
@@ -54,10 +58,11 @@ TEST_F(RunRecord, TiesEventsToTheEntryThatCausedThem) {
     EXPECT_EQ(main, "Big");
 
     if (!detailed) {
-      EXPECT_TRUE(crude->conversions.empty());
-      EXPECT_TRUE(crude->streamReads.empty());
+      EXPECT_TRUE(odd->conversions.empty());
+      EXPECT_TRUE(odd->streamReads.empty());
       continue;
     }
+    EXPECT_TRUE(crude->failedConversions.empty());
     ASSERT_EQ(crude->streamReads.size(), 1u);
     EXPECT_EQ(crude->streamReads[0].stream, "S1");
     EXPECT_EQ(crude->streamReads[0].streamClass, 3105u);

@@ -106,7 +106,7 @@ CzoProjectConfig* CzoProjectStreamsConfig::InstantiateEntry(const char* name) co
   if (configuration_ == nullptr || name == nullptr) return nullptr;
   auto found = configuration_->entries.find(name);
   if (found == configuration_->entries.end()) return nullptr;
-  if (zohost::record::On()) zohost::record::EntryInstantiated(entryClass_, name, &found->second.attributes);
+  if (zohost::record::On()) zohost::record::EntryInstantiated(entryClass_, &found->first, &found->second.attributes);
   return zohost::HostAccess::NewEntry(&found->second.attributes, found->second.valid);
 }
 

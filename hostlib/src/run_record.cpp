@@ -9,9 +9,14 @@ struct Recorder {
   bool detailed = false;
   bool inLoop = true;
   RunRecord record;
-  EntryRecord* current = nullptr;          // during the loop
+  // The entry instantiated last: its name (the configuration's own key,
+  // stable while the run lasts) and class; its record is made on its first
+  // event, so that a plain record costs nothing for an entry without one.
+  const std::string* currentKey = nullptr;
+  uint32_t currentClass = 0;
+  EntryRecord* current = nullptr;
   const AttributeMap* currentAttributes = nullptr;
-  std::string currentName;                 // after the loop too
+  std::string currentName;                 // after the loop
   std::string stream;                      // the stream opened last
   uint32_t streamClass = 0;
 };
@@ -19,6 +24,17 @@ struct Recorder {
 Recorder& State() {
   static Recorder recorder;
   return recorder;
+}
+
+// The current entry's record during the loop; null when there is none.
+EntryRecord* Current(Recorder& r) {
+  if (r.current == nullptr && r.currentKey != nullptr && r.inLoop) {
+    r.record.entries.push_back(EntryRecord{});
+    r.current = &r.record.entries.back();
+    r.current->entryClass = r.currentClass;
+    r.current->name = *r.currentKey;
+  }
+  return r.current;
 }
 
 }  // namespace
@@ -46,27 +62,32 @@ void RunStarted() {
   Recorder& r = State();
   if (!r.on) return;
   r.inLoop = true;
+  r.currentKey = nullptr;
   r.current = nullptr;
   r.currentAttributes = nullptr;
   r.currentName.clear();
 }
 
-void EntryInstantiated(uint32_t entryClass, const char* name, const AttributeMap* attributes) {
+void EntryInstantiated(uint32_t entryClass, const std::string* name, const AttributeMap* attributes) {
   Recorder& r = State();
   if (!r.on) return;
-  r.currentName = name ? name : "";
   r.currentAttributes = attributes;
-  if (!r.inLoop) return;
-  r.record.entries.push_back(EntryRecord{});
-  r.current = &r.record.entries.back();
-  r.current->entryClass = entryClass;
-  r.current->name = r.currentName;
+  if (!r.inLoop) {
+    r.currentName = name ? *name : std::string();
+    return;
+  }
+  r.currentKey = name;
+  r.currentClass = entryClass;
+  r.current = nullptr;
+  // Every entry of the loop has its record when recording in detail.
+  if (r.detailed) Current(r);
 }
 
 void LoopEnded() {
   Recorder& r = State();
   if (!r.on) return;
   r.inLoop = false;
+  r.currentKey = nullptr;
   r.current = nullptr;
   r.currentAttributes = nullptr;
   r.currentName.clear();
@@ -74,7 +95,7 @@ void LoopEnded() {
 
 void Conversion(const char* from, const char* to, double in, double out, bool converted, const std::string& reason) {
   Recorder& r = State();
-  if (!r.on || r.current == nullptr || (converted && !r.detailed)) return;
+  if (!r.on || (converted && !r.detailed) || Current(r) == nullptr) return;
   RecordedConversion c{from ? from : "", to ? to : "", in, out, converted, reason};
   if (r.detailed) r.current->conversions.push_back(c);
   if (!converted) r.current->failedConversions.push_back(std::move(c));
@@ -122,7 +143,7 @@ void MessageGiven(const char* format, const std::string& text) {
   Recorder& r = State();
   if (!r.on) return;
   RecordedMessage message{format ? format : "", text};
-  if (r.current != nullptr)
+  if (Current(r) != nullptr)
     r.current->messages.push_back(std::move(message));
   else
     r.record.otherMessages.push_back(std::move(message));

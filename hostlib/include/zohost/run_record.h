@@ -73,7 +73,9 @@ struct RecordedLaterWrite {
 };
 
 struct RunRecord {
-  std::vector<EntryRecord> entries;  // in the order the loop met them
+  // In the order the loop met them: every entry when recording in detail,
+  // else those with a failed conversion or a message.
+  std::vector<EntryRecord> entries;
   std::vector<RecordedMessage> otherMessages;  // given with no entry current
   std::vector<RecordedLaterWrite> laterWrites;
 };
@@ -89,7 +91,7 @@ namespace record {
 bool On();
 bool Detailed();
 void RunStarted();
-void EntryInstantiated(uint32_t entryClass, const char* name, const AttributeMap* attributes);
+void EntryInstantiated(uint32_t entryClass, const std::string* name, const AttributeMap* attributes);
 void LoopEnded();
 void Conversion(const char* from, const char* to, double in, double out, bool converted, const std::string& reason);
 void StreamOpened(const char* stream, uint32_t streamClass);

@@ -96,7 +96,9 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
     main.unitCost = NumberOf(summary, OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST).value_or(0);
     main.unitCostUnits = TextOf(summary, OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST_UNITS);
     main.productionBasis = TextOf(summary, OP_COST_ATTR_MAIN_PRODUCT_PRODUCTION_BASIS);
-    // A summary that was only reset names no main product.
+    result.summaryMainProduct = main;
+    // A summary that was only reset names no main product (a guess, which
+    // a watched run replaces with what the module did).
     if (!main.name.empty() || main.rate != 0 || !main.unitCostUnits.empty()) result.mainProduct = main;
   }
   return result;
@@ -121,7 +123,18 @@ void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& re
   for (const auto& entry : record.entries)
     if (explain || !entry.failedConversions.empty() || !entry.messages.empty())
       seen.emplace(std::to_string(entry.entryClass) + "/" + entry.name, &entry);
+  // The main product: the entry current when the module wrote its figures.
+  std::string mainEntry;
+  for (const auto& write : record.laterWrites)
+    if (write.attribute == OP_COST_ATTR_MAIN_PRODUCT_UNIT_COST_UNITS) mainEntry = write.currentEntry;
   for (auto& result : results) {
+    if (result.entryClass == OP_COST_PRODUCTS && result.summaryMainProduct) {
+      result.mainProduct.reset();
+      if (!mainEntry.empty()) {
+        result.mainProduct = result.summaryMainProduct;
+        result.mainProduct->entry = mainEntry;
+      }
+    }
     result.warningsKnown = true;
     if (seen.empty()) continue;
     for (auto& entry : result.entries) {
@@ -189,7 +202,11 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
       if (e.explained) text += "  explain " + shown(ExplainText(*e.explained)) + "\n";
     if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
-        text += "  Main product: " + (m->name.empty() ? std::string("(no description)") : shown(m->name)) + ", " +
+        text += "  Main product: " +
+                (m->name.empty() ? m->entry.empty() ? std::string("(no description)")
+                                                    : "(entry " + shown(m->entry) + ", no description)"
+                                 : shown(m->name)) +
+                ", " +
                 shown(Quantity(m->rate, m->rateUnits)) + " at " + shown(Quantity(m->unitCost, m->unitCostUnits)) +
                 ", production basis " + (m->productionBasis.empty() ? std::string("-") : shown(m->productionBasis)) +
                 "\n";
@@ -223,7 +240,8 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
                                    {"total", JsonNumber(result.total)}};
     if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
-        item["mainProduct"] = {{"name", m->name},
+        item["mainProduct"] = {{"entry", m->entry.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m->entry)},
+                               {"name", m->name},
                                {"rate", JsonNumber(m->rate)},
                                {"rateUnits", m->rateUnits},
                                {"unitCost", JsonNumber(m->unitCost)},

@@ -34,7 +34,8 @@ struct EntryResult {
 };
 
 struct MainProductResult {
-  std::string name;
+  std::string entry;  // the entry the module chose, when the run was watched
+  std::string name;   // its "Description", as the summary keeps it
   double rate = 0;
   std::string rateUnits;
   double unitCost = 0;
@@ -48,6 +49,9 @@ struct ClassResult {
   std::vector<EntryResult> entries;
   std::optional<double> total;
   std::optional<MainProductResult> mainProduct;
+  // The summary's main-product figures whatever they look like: a watched
+  // run tells from them whether a main product was chosen.
+  std::optional<MainProductResult> summaryMainProduct;
   bool warningsKnown = false;  // the module ran and was watched
 };
 

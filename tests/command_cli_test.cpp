@@ -329,5 +329,18 @@ TEST_F(Cli, ExplainedCostsRecomputeToTheStoredCosts) {
       << text.out;
 }
 
+// The main product is the entry the module chose, as the host saw it, even
+// when its description, rate and units are all empty.
+TEST_F(Cli, MainProductNamedFromWhatTheModuleChose) {
+  Write("bare.json", R"({"project": {}, "configurations": {"1905": {"entries": [{"name": "P", "attributes": {}}]}},
+    "databases": {"COSTS": {}}})");
+  const auto text = OpCost({"run", "bare.json", "--class", "products"});
+  EXPECT_NE(text.out.find("Main product: (entry P, no description)"), std::string::npos) << text.out;
+  const auto json = nlohmann::json::parse(OpCost({"run", "bare.json", "--class", "products", "--format", "json"}).out);
+  EXPECT_EQ(json["classes"][0]["mainProduct"]["entry"], "P");
+  const auto plain = nlohmann::json::parse(OpCost({"run", "plant.json", "--format", "json"}).out);
+  EXPECT_EQ(plain["classes"][1]["mainProduct"]["entry"], "Prod");
+}
+
 }  // namespace
 }  // namespace test

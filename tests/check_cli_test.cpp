@@ -2,6 +2,7 @@
 // that one mistake, the example plant, ignored findings, and a check that
 // reads its input only.
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
@@ -190,6 +191,21 @@ TEST_F(Check, ReadsItsInputOnlyAndRefusesWhatItCannotRead) {
   EXPECT_EQ(OpCost({"check", "plant.json", "--ignore", "no-such-code"}).status, 2);
   EXPECT_EQ(OpCost({"check", "plant.json", "--ignore"}).status, 2);
   EXPECT_EQ(OpCost({"check", "plant.json", "--format", "xml"}).status, 2);
+}
+
+// Another writer holding the store's write lock does not keep check from
+// reading it, nor does check wait for it.
+TEST_F(Check, TakesNoWriteLockOnAStore) {
+  Write("plant.json", kCleanPlant);
+  ASSERT_EQ(OpCost({"import", "plant.json", "plant.db"}).status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("plant.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto r = OpCost({"check", "plant.db"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0 errors, 0 warnings, 0 notes\n");
+  EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
 }
 
 TEST_F(Check, ProjectTextsAreEscapedInTextOutput) {

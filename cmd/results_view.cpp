@@ -252,7 +252,7 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
     }
     classes.push_back(item);
   }
-  nlohmann::ordered_json doc = {{"database", database}, {"classes", classes}};
+  nlohmann::ordered_json doc = {{"format", "op-cost/1"}, {"database", database}, {"classes", classes}};
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

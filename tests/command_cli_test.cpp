@@ -342,5 +342,22 @@ TEST_F(Cli, MainProductNamedFromWhatTheModuleChose) {
   EXPECT_EQ(plain["classes"][1]["mainProduct"]["entry"], "Prod");
 }
 
+// The run's JSON shape is written once, with an example, in
+// docs/json-output.md: the program prints that example.
+TEST_F(Cli, RunJsonShapeIsTheDocumentedOne) {
+  const std::string doc = ReadFile(FixturePath("../../docs/json-output.md"));
+  const std::size_t section = doc.find("## `run` and `show`");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t start = doc.find("```json\n", section);
+  const std::size_t end = doc.find("```", start + 8);
+  ASSERT_NE(start, std::string::npos);
+  const auto documented = nlohmann::json::parse(doc.substr(start + 8, end - start - 8));
+  std::filesystem::create_directory(Path("out"));
+  const auto r = OpCost({"run", FixturePath("../../examples/demo-plant.json"), "--class", "products", "--format",
+                         "json", "--out", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out), documented) << r.out;
+}
+
 }  // namespace
 }  // namespace test

@@ -10,6 +10,7 @@
 #include "check_command.h"
 #include "check_findings.h"
 #include "class_run_reason.h"
+#include "host_session.h"
 #include "install_paths.h"
 #include "module_loader.h"
 #include "options.h"
@@ -29,27 +30,14 @@ namespace {
 // keeps them from standard error (the run record has them), the install
 // directory and the system data. Undone when it ends, the recording with
 // it.
+// The host services for a check: the module's messages are not shown (they
+// become findings), and the run is recorded.
 class QuietSession {
  public:
-  explicit QuietSession(const std::string& systemDir) : systemDir_(systemDir) {
-    zohost::SetMessageSink([](const zohost::Message&) {});
-    if (!systemDir.empty()) zohost::SetInstallDir("SystemCacheDir", systemDir);
-    zohost::SetSystemDatabaseLoader([](const std::string& path) -> std::shared_ptr<const zohost::SystemDatabase> {
-      try {
-        return ReadSystemDatabase(path);
-      } catch (const ProjectError&) {
-        return nullptr;  // the module says it cannot obtain it: a finding
-      }
-    });
-    zohost::TakeUnitWarnings();
-  }
+  explicit QuietSession(const std::string& systemDir) : host_(systemDir, true) {}
   ~QuietSession() {
     if (recording_) zohost::StopRecording();
     zohost::TakeUnitWarnings();
-    zohost::SetSystemDatabaseLoader(nullptr);
-    zohost::ClearSystemDatabases();
-    if (!systemDir_.empty()) zohost::ClearInstallDir("SystemCacheDir");
-    zohost::SetMessageSink(nullptr);
   }
   QuietSession(const QuietSession&) = delete;
   QuietSession& operator=(const QuietSession&) = delete;
@@ -64,7 +52,7 @@ class QuietSession {
   }
 
  private:
-  std::string systemDir_;
+  HostSession host_;
   bool recording_ = false;
 };
 

@@ -9,21 +9,21 @@
 
 namespace opcost::cli {
 
-HostSession::HostSession(const std::string& systemDir) {
+HostSession::HostSession(const std::string& systemDir, bool quiet) : quiet_(quiet) {
   zohost::SetMessageSink([this](const zohost::Message& message) {
     // Told apart by the module's format, whatever the file's name.
     if (message.format != nullptr && std::strcmp(message.format, OP_COST_MSG_REPORT_NOT_WRITTEN) == 0)
       reportFailed_ = true;
-    PrintModuleMessage(message.text);
+    if (!quiet_) PrintModuleMessage(message.text);
   });
   if (!systemDir.empty()) zohost::SetInstallDir("SystemCacheDir", systemDir);
-  zohost::SetSystemDatabaseLoader([](const std::string& path) -> std::shared_ptr<const zohost::SystemDatabase> {
+  zohost::SetSystemDatabaseLoader([quiet](const std::string& path) -> std::shared_ptr<const zohost::SystemDatabase> {
     // A malformed system database reads as missing (the module says so),
     // with the reason shown here.
     try {
       return ReadSystemDatabase(path);
     } catch (const ProjectError& e) {
-      PrintWarning(e.what());
+      if (!quiet) PrintWarning(e.what());
       return nullptr;
     }
   });

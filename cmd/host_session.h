@@ -10,8 +10,10 @@ namespace opcost::cli {
 
 class HostSession {
  public:
-  // systemDir empty: "SystemCacheDir" stays unset.
-  explicit HostSession(const std::string& systemDir);
+  // systemDir empty: "SystemCacheDir" stays unset. quiet: the module's
+  // messages and unreadable system data are not shown (a caller that
+  // records the run reports them its own way).
+  explicit HostSession(const std::string& systemDir, bool quiet = false);
   ~HostSession();
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
@@ -24,6 +26,7 @@ class HostSession {
 
  private:
   bool reportFailed_ = false;
+  bool quiet_ = false;
 };
 
 }  // namespace opcost::cli

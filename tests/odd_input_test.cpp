@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "opcost/project_io.h"
+#include "test_support.h"
 #include "zohost/model.h"
 
 namespace fs = std::filesystem;
@@ -27,31 +28,7 @@ using zohost::Value;
 namespace test {
 namespace {
 
-class OddInput : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char dir[] = "/tmp/op_cost_odd_input_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary | std::ios::trunc) << text;
-  }
-  std::string dir_;
-};
-
-// The message of the ProjectError that f throws; "(nothing thrown)" when it
-// throws none.
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const opcost::ProjectError& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+class OddInput : public ScratchDirTest {};
 
 // --- attribute maps in any order -------------------------------------------
 
@@ -350,7 +327,7 @@ TEST(JsonDocumentEnd, OnlyBlanksFollowTheDocument) {
     SCOPED_TRACE(c.text);
     const std::string error = ErrorOf([&] { opcost::ParseProjectJson(c.text, "end.json"); });
     if (c.problem.empty()) {
-      EXPECT_EQ(error, "(nothing thrown)");
+      EXPECT_EQ(error, "(no error)");
     } else {
       EXPECT_EQ(error.rfind("end.json:", 0), 0u) << error;
       EXPECT_NE(error.find(c.problem), std::string::npos) << error;
@@ -400,8 +377,8 @@ TEST_F(OddInput, OnlyRegularFilesAreRead) {
     const std::string asProject = ErrorOf([&] { opcost::ReadProjectJson(project); });
     const std::string asSystem = ErrorOf([&] { opcost::ReadSystemDatabase(Path("QJPROP")); });
     if (regular) {
-      EXPECT_EQ(asProject, "(nothing thrown)");
-      EXPECT_EQ(asSystem, "(nothing thrown)");
+      EXPECT_EQ(asProject, "(no error)");
+      EXPECT_EQ(asSystem, "(no error)");
     } else {
       EXPECT_EQ(asProject, project + ": " + c.problem);
       EXPECT_EQ(asSystem, objects + ": " + c.problem);

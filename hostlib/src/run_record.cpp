@@ -37,6 +37,14 @@ EntryRecord* Current(Recorder& r) {
   return r.current;
 }
 
+// No entry is current: a run starts, or its entry loop ends.
+void ForgetCurrent(Recorder& r) {
+  r.currentKey = nullptr;
+  r.current = nullptr;
+  r.currentAttributes = nullptr;
+  r.currentName.clear();
+}
+
 }  // namespace
 
 void StartRecording(bool detailed) {
@@ -56,16 +64,11 @@ RunRecord StopRecording() {
 namespace record {
 
 bool On() { return State().on; }
-bool Detailed() { return State().on && State().detailed; }
-
 void RunStarted() {
   Recorder& r = State();
   if (!r.on) return;
   r.inLoop = true;
-  r.currentKey = nullptr;
-  r.current = nullptr;
-  r.currentAttributes = nullptr;
-  r.currentName.clear();
+  ForgetCurrent(r);
 }
 
 void EntryInstantiated(uint32_t entryClass, const std::string* name, const AttributeMap* attributes) {
@@ -87,10 +90,7 @@ void LoopEnded() {
   Recorder& r = State();
   if (!r.on) return;
   r.inLoop = false;
-  r.currentKey = nullptr;
-  r.current = nullptr;
-  r.currentAttributes = nullptr;
-  r.currentName.clear();
+  ForgetCurrent(r);
 }
 
 void Conversion(const char* from, const char* to, double in, double out, bool converted, const std::string& reason) {

@@ -89,7 +89,6 @@ ZO_HOST_API RunRecord StopRecording();
 // The hooks the host layer calls. Cheap when recording is off.
 namespace record {
 bool On();
-bool Detailed();
 void RunStarted();
 void EntryInstantiated(uint32_t entryClass, const std::string* name, const AttributeMap* attributes);
 void LoopEnded();

@@ -43,8 +43,6 @@ bool HostSession::TakeReportFailure() {
   return failed;
 }
 
-void HostSession::ReportUnitWarnings() {
-  for (const auto& warning : zohost::TakeUnitWarnings()) PrintWarning(warning);
-}
+std::vector<std::string> HostSession::TakeUnitWarnings() { return zohost::TakeUnitWarnings(); }
 
 }  // namespace opcost::cli

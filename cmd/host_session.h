@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace opcost::cli {
 
@@ -18,8 +19,8 @@ class HostSession {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // Prints the unit conversions the host could not make since the last call.
-  void ReportUnitWarnings();
+  // The unit conversions the host could not make since the last call.
+  std::vector<std::string> TakeUnitWarnings();
   // Whether the module said, since the last call, that a report could not
   // be written whole.
   bool TakeReportFailure();

@@ -39,6 +39,9 @@ Options of run:
                       PROJECT is never changed, a store is updated in place
   --format text|json  how results are printed (default: text)
   --explain           show, per entry, how its figures came about
+  --allow-unit-warnings
+                      exit 0 even when a unit conversion could not be
+                      made (the entries it affected are still marked)
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
@@ -51,8 +54,10 @@ Options of check: --class, --database, --system-dir and --format as for run;
   that cannot be read.
 
 Exit status: 0 everything asked for was done; 1 the command ran but the
-result is not clean (a class run failed, or an output could not be written
-after the results were kept: standard error says what was kept); 2 nothing
+result is not clean (a class run failed; a unit conversion the module asked
+for could not be made, so some costs are wrong, unless
+--allow-unit-warnings; an output could not be written after the results
+were kept: standard error says what was kept); 2 nothing
 was done (a usage error, an input that cannot be read, an output refused
 before anything was written).
 

@@ -21,6 +21,7 @@
 #include "report_folder.h"
 #include "results_view.h"
 #include "standard_output.h"
+#include "unit_warnings.h"
 #include "zohost/host_objects.h"
 #include "zohost/run_record.h"
 
@@ -61,8 +62,9 @@ std::string KeptWhere(const std::string& store, const std::string& saved) {
 
 int RunCommand(const Args& args) {
   const ParsedArgs parsed =
-      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout"}, {"explain"});
+      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout"}, {"explain", "allow-unit-warnings"});
   const bool explain = parsed.flags.count("explain") > 0;
+  const bool allowUnitWarnings = parsed.flags.count("allow-unit-warnings") > 0;
   ExpectPositionals(parsed, 1, 1, "op-cost run PROJECT [options]");
   const std::string format = parsed.Option("format").value_or("text");
   if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
@@ -100,6 +102,7 @@ int RunCommand(const Args& args) {
   HostSession host(systemDir);
   std::vector<ClassResult> results;
   std::vector<uint32_t> failedReports;
+  std::vector<std::string> unitWarnings;
   ReportFolder reports(outDir, shownOut);
   // The host watches the run, so that what went wrong is tied to its row.
   zohost::StartRecording(explain);
@@ -107,7 +110,7 @@ int RunCommand(const Args& args) {
     const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
     for (uint32_t entryClass : classes) {
       const int status = module.CalcTotalCost()(project.get(), 0, database.c_str(), entryClass);
-      host.ReportUnitWarnings();
+      for (auto& warning : host.TakeUnitWarnings()) unitWarnings.push_back(std::move(warning));
       if (host.TakeReportFailure()) failedReports.push_back(entryClass);
       if (status != 1) PrintNote(ClassRunFailureReason(*source.data, entryClass, database));
       results.push_back(CollectResults(*source.data, entryClass, database));
@@ -116,13 +119,19 @@ int RunCommand(const Args& args) {
   }
   const zohost::RunRecord record = zohost::StopRecording();
   AttachRecord(results, record, explain);
+  // A cost computed from a number that could not be converted is wrong: the
+  // run is not clean unless the user accepts it.
+  bool clean = true;
+  if (ReportUnitConversionFailures(results, unitWarnings) && !allowUnitWarnings) {
+    PrintNote("a unit conversion could not be made, so the exit status is 1; --allow-unit-warnings accepts it");
+    clean = false;
+  }
   reports.Leave();
   for (uint32_t entryClass : failedReports) reports.Discard(op_cost_report_file_name(entryClass));
 
   // The results are kept before the reports are delivered: a run that
   // cannot keep them (a store found damaged or busy at commit, a project
   // that cannot be saved) delivers no reports.
-  bool clean = true;
   std::string store;
   if (source.session) {
     source.session->Commit();

@@ -4,7 +4,8 @@
 set -euo pipefail
 # Groups beyond the build and test tools: "fuzz" (clang and libFuzzer),
 # "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh).
-packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# units: GNU units, the reference the units tests check the price units against.
+packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev units)
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;

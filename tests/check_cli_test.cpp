@@ -150,6 +150,45 @@ TEST_F(Check, ExamplePlantChecksCleanButForItsCoolingWater) {
   EXPECT_NE(r.out.find("1 error, 0 warnings, 0 notes; 1 ignored\n"), std::string::npos) << r.out;
 }
 
+// Prices as price lists write them check clean; the price units refused on
+// purpose are named with what to write instead.
+TEST_F(Check, PriceListUnits) {
+  Json project = Json::parse(kCleanPlant);
+  Feed(project)["Unit Cost Units"] = "CENTS/KG";  // the generic currency's cent meets USD
+  Feed(project)["Unit Cost"] = Amount(50, "CENTS/KG");
+  Prod(project)["Rate Units"] = "1000KG/H";
+  Prod(project)["Rate"] = Amount(0.1, "1000KG/H");
+  Prod(project)["Unit Cost Units"] = "USD/1000KG";
+  Prod(project)["Unit Cost"] = Amount(2000, "USD/1000KG");
+  int status = -1;
+  EXPECT_TRUE(Findings(project, &status, {"--ignore", "production-basis"}).empty());
+  EXPECT_EQ(status, 0);
+
+  const struct {
+    const char* units;
+    const char* advice;
+  } refused[] = {
+      {"USD/MLB", "write USD/KLB or USD/1000LB"},
+      {"USD/MSCF", "MSCF is a standard volume, an amount of gas at reference conditions that differ between users, "
+                   "not a volume; price per mass (KG, LB) with the gas's density, or per MMBTU with its heating value"},
+      {"USD/THERM", "there is more than one therm"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.units);
+    Json priced = Json::parse(kCleanPlant);
+    Feed(priced)["Unit Cost Units"] = c.units;
+    Feed(priced)["Unit Cost"] = Amount(0.5, c.units);
+    Write("priced.json", priced.dump());
+    const auto r = OpCost({"check", "priced.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("1805 Feed: error unit-cost-units: \"Unit Cost Units\" \"" + std::string(c.units) +
+                         "\" cannot be read: Unknown unit"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(c.advice), std::string::npos) << r.out;
+  }
+}
+
 // The example in docs/json-output.md is what the program prints for the
 // example plant with a price per gallon on its crude.
 TEST_F(Check, JsonShapeIsTheDocumentedOne) {

@@ -23,6 +23,11 @@ TEST(UnitsQuery, ReadsDimensionAndCurrencyAsTheServiceDoes) {
       {"USD/GAL", true, 0, -1, 0, 0, 1, "USD"},
       {"EUR/KWH", true, 0, 0, 0, -1, 1, "EUR"},
       {"Cost/LB", true, -1, 0, 0, 0, 1, "COST"},
+      {"CENTS/LB", true, -1, 0, 0, 0, 1, "COST"},  // a subunit of the generic currency
+      {"MILLS/KWH", true, 0, 0, 0, -1, 1, "COST"},
+      {"USD/1000GAL", true, 0, -1, 0, 0, 1, "USD"},  // a multiplier keeps the dimension
+      {"1000KG/H", true, 1, 0, -1, 0, 0, ""},
+      {"USD/MLB", false, 0, 0, 0, 0, 0, ""},
       {"KGG/H", false, 0, 0, 0, 0, 0, ""},
       {"", false, 0, 0, 0, 0, 0, ""},
       {"KG/H/S", false, 0, 0, 0, 0, 0, ""},

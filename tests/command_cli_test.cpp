@@ -100,8 +100,11 @@ TEST_F(Cli, SystemDataAndUnitWarningsReachStandardError) {
   project["configurations"]["1905"]["entries"][0]["attributes"]["Unit Cost Units"] = "EUR/MBTU";
   Write("odd.json", project.dump());
   const auto r = OpCost({"run", "odd.json", "--class", "products", "--system-dir", ""});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("op-cost: warning: Unknown unit \"EUR/MBTU\""), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1) << "a cost from an unconverted number";
+  EXPECT_NE(r.err.find("op-cost: warning: products \"Prod\": cost computed from an unconverted number: Unknown "
+                       "unit \"EUR/MBTU\""),
+            std::string::npos)
+      << r.err;
   EXPECT_NE(r.err.find("op-cost: Cannot obtain SYSTEM directory. Installation error.\n"), std::string::npos) << r.err;
 
   std::filesystem::create_directory(Path("sys"));
@@ -109,6 +112,70 @@ TEST_F(Cli, SystemDataAndUnitWarningsReachStandardError) {
   EXPECT_NE(elsewhere.err.find("op-cost: Cannot obtain QJPROP database in <" + Path("sys") + "\\QJPROP>"),
             std::string::npos)
       << elsewhere.err;
+}
+
+// A cost computed from a number the units service could not convert may be
+// off by any factor: the run says which entries and why, and exits 1 unless
+// the user accepts it. A zero rate alone (the example's cooling water) does
+// not count.
+TEST_F(Cli, RefusedPriceUnitExitsOneUnlessAllowed) {
+  nlohmann::json plant = nlohmann::json::parse(ReadFile(FixturePath("../../examples/demo-plant.json")));
+  Write("plant.json", plant.dump());
+  const auto clean = OpCost({"run", "plant.json", "--class", "raw"});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err.find("warning:"), std::string::npos) << clean.err;
+  EXPECT_NE(clean.out.find("16 USD/1000LB          80.00"), std::string::npos) << clean.out;
+
+  for (auto& entry : plant["configurations"]["1805"]["entries"])
+    if (entry["name"] == "HP steam") {
+      entry["attributes"]["Unit Cost Units"] = "USD/MLB";
+      entry["attributes"]["Unit Cost"]["units"] = "USD/MLB";
+    }
+  Write("plant.json", plant.dump());
+  const std::string warning =
+      "op-cost: warning: raw materials \"HP steam\": cost computed from an unconverted number: Unknown unit "
+      "\"USD/MLB\": no unit named \"MLB\"; M is a thousand in some trades and a million in SI, so it is not read as "
+      "a multiplier; write USD/KLB or USD/1000LB\n";
+  const std::string note = "--allow-unit-warnings accepts it\n";
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const auto refused = OpCost({"run", "plant.json", "--class", "raw", "--format", format});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(warning), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(note), std::string::npos) << refused.err;
+    EXPECT_NE(refused.out.find("HP steam"), std::string::npos) << "the results are printed as always";
+  }
+  const auto allowed = OpCost({"run", "plant.json", "--class", "raw", "--allow-unit-warnings"});
+  EXPECT_EQ(allowed.status, 0);
+  EXPECT_NE(allowed.err.find(warning), std::string::npos) << allowed.err;
+  EXPECT_EQ(allowed.err.find(note), std::string::npos) << allowed.err;
+  EXPECT_NE(allowed.out.find("HP steam (!)"), std::string::npos) << allowed.out;
+}
+
+// One line per reason, each entry named once however many of its
+// conversions failed, and a long list cut to a count.
+TEST_F(Cli, UnitWarningNamesTheEntriesOnce) {
+  auto project = nlohmann::json::parse(kMiniPlant);
+  auto& entries = project["configurations"]["1805"]["entries"];
+  const auto feed = entries[0];
+  entries = nlohmann::json::array();
+  for (int i = 1; i <= 12; ++i) {
+    auto entry = feed;
+    entry["name"] = "Feed " + std::to_string(i);
+    entry["attributes"]["Rate Units"] = "KLB/HOUR";  // both of its conversions fail
+    entries.push_back(entry);
+  }
+  Write("many.json", project.dump());
+  const auto r = OpCost({"run", "many.json", "--class", "raw"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("op-cost: warning: raw materials \"Feed 1\", \"Feed 2\", \"Feed 3\", \"Feed 4\", \"Feed 5\", "
+                       "\"Feed 6\", \"Feed 7\", \"Feed 8\", \"Feed 9\", \"Feed 10\" and 2 more: cost computed from an "
+                       "unconverted number: Unknown unit \"KLB/HOUR\": no unit named \"HOUR\"\n"),
+            std::string::npos)
+      << r.err;
+  std::size_t warnings = 0;
+  for (std::size_t at = r.err.find("warning:"); at != std::string::npos; at = r.err.find("warning:", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 1u) << r.err;
 }
 
 TEST_F(Cli, StoreRoundTripAndRunInPlace) {
@@ -150,6 +217,9 @@ TEST_F(Cli, Convert) {
       {{"convert", "1", "LB", "KG"}, 0, "0.45359237000000002\n"},
       {{"convert", "-2.5", "MW", "MMBTU/H"}, 0, "-8.530354082819855\n"},
       {{"convert", "1", "MBTU", "BTU"}, 2, ""},
+      {{"convert", "80", "USD/1000LB", "USD/LB"}, 0, "0.080000000000000002\n"},
+      {{"convert", "1250", "CENTS/LB", "USD/LB"}, 0, "12.5\n"},
+      {{"convert", "1", "USD/MLB", "USD/LB"}, 2, ""},
       {{"convert", "x", "LB", "KG"}, 2, ""},
       {{"convert", "1", "LB"}, 2, ""},
   };
@@ -238,7 +308,7 @@ TEST_F(Cli, ControlCharactersAreEscapedOnTheTerminalOnly) {
   for (const char* format : {"text", "json"}) {
     SCOPED_TRACE(format);
     const auto r = OpCost({"run", "odd.json", "--out", "out", "--format", format, "--save", "saved.json"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << "the odd price unit cannot be converted: " << r.err;
     for (const std::string raw : {"\x1b", "\r", "\xc2\x9b"}) {
       // JSON escapes C0 controls itself and carries other characters as
       // they are.

@@ -99,6 +99,25 @@ TEST_F(UnitsTest, ConvertsAcrossTheVocabulary) {
       {"\xC2\xA5", "JPY", 100, 100, true},             // yen sign
       {"cost/MMBTU", "CHF/GJ", 1, 1 / 1.05505585262, false},
       {"KG/USD", "LB/COST", 1, 1 / 0.45359237, false},
+      // a multiplier in digits in front of a unit, on either side of "/"
+      {"USD/1000GAL", "USD/GAL", 1, 0.001, true},
+      {"1000 LB", "KG", 1, 453.59237, true},
+      {"100LB", "LB", 3, 300, true},
+      {"1000M3", "M3", 1, 1000, true},
+      {"1000KG/H", "T/H", 2, 2, true},
+      {"2.5KLB/D", "LB/D", 1, 2500, true},
+      {"USD/1000LB", "USD/KLB", 16, 16, true},
+      {"1000LB/H", "KLB/H", 7, 7, true},
+      {"0.5 MMBTU", "KBTU", 1, 500, true},
+      {"USD/1000CF", "Cost/CF", 4, 0.004, true},
+      {"1000CFM", "CFH", 1, 60000, true},
+      // subunits of the generic currency meet any named currency
+      {"CENTS/LB", "Cost/LB", 1250, 12.5, true},
+      {"Cent/KG", "USD/KG", 1, 0.01, true},
+      {"\xC2\xA2/KWH", "EUR/KWH", 5, 0.05, true},  // cent sign
+      {"MILLS/KWH", "Cost/KWH", 60, 0.06, true},
+      {"mill", "JPY", 1000, 1, true},
+      {"USD/KG", "CENTS/KG", 0.125, 12.5, true},
       // blanks anywhere and case fold away
       {" kg / h ", "KG/H", 5, 5, true},
       {"\tLb/Hr\n", "kg / H", 1, 0.45359237, true},
@@ -193,10 +212,36 @@ struct Failure {
 
 TEST_F(UnitsTest, RefusesWhatItCannotConvert) {
   const Failure cases[] = {
-      {"MBTU/H", "KW", "Unknown unit \"MBTU/H\""},
-      {"MCF", "M3", "Unknown unit \"MCF\""},
-      {"SCF", "M3", "Unknown unit \"SCF\""},
-      {"MJ", "THERM", "Unknown unit \"THERM\""},
+      // letters never multiply; the reason says what to write
+      {"MBTU/H", "KW", "Unknown unit \"MBTU/H\": no unit named \"MBTU\"; M is a thousand in some trades and a "
+                       "million in SI, so it is not read as a multiplier; write KBTU/H or 1000BTU/H, or MMBTU/H for a "
+                       "million"},
+      {"USD/MLB", "USD/LB", "write USD/KLB or USD/1000LB"},
+      {"USD/MGAL", "USD/GAL", "write USD/1000GAL"},
+      {"USD/KGAL", "USD/GAL", "letters are not read as a multiplier; write USD/1000GAL"},
+      {"USD/MMLB", "USD/LB", "write USD/1000000LB"},
+      {"MCF", "M3", "write 1000CF; if it is gas at reference conditions"},
+      // one name, several sizes
+      {"MJ", "THERM", "there is more than one therm"},
+      {"USD/DTH", "USD/MMBTU", "write USD/MMBTU (a dekatherm is about one MMBTU)"},
+      // amounts of gas at reference conditions
+      {"SCF", "M3", "SCF is a standard volume"},
+      {"USD/MSCF", "USD/M3", "MSCF is a standard volume"},
+      {"MMSCFD", "M3/D", "MMSCFD is a standard volume"},
+      {"NM3/H", "M3/H", "NM3 is a standard volume"},
+      {"USD/std m3", "USD/M3", "STDM3 is a standard volume"},
+      // multipliers that are not one positive number in digits
+      {"USD/1,000GAL", "USD/GAL", "a multiplier is written without thousands separators"},
+      {"USD/1 000 GAL", "USD/GAL", "Unit text \"USD/1 000 GAL\" has a blank inside a number"},
+      {"0GAL", "GAL", "the multiplier \"0\" is not greater than 0"},
+      {"USD/0.000LB", "USD/LB", "is not greater than 0"},
+      {"-5LB", "LB", "without a sign"},
+      {"1.2.3LB", "LB", "has more than one decimal point"},
+      {".LB", "LB", "the multiplier \".\" is not a number"},
+      {"USD/1000", "USD", "the number \"1000\" has no unit after it"},
+      {"123456789012345678901LB", "LB", "has too many digits"},
+      {"1E3LB", "LB", "no unit named \"E3LB\""},
+      {"CENTS/USD", "COST", "currency on both sides"},
       {"M", "M3", "Unknown unit \"M\""},  // no length units
       {"KG\x01", "KG", "Unknown unit \"KG?\""},
       {"LB/H", "BTU/H", "Cannot convert \"LB/H\" to \"BTU/H\": dimensions differ"},
@@ -216,7 +261,7 @@ TEST_F(UnitsTest, RefusesWhatItCannotConvert) {
     SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
     const double in = 5;
     double out = -7;
-    char message[256] = "stale";
+    char message[1024] = "stale";
     EXPECT_EQ(units_adjust(c.from, c.to, &in, &out, message, "", ""), 0);
     EXPECT_EQ(out, -7);
     EXPECT_NE(std::string(message).find(c.reason), std::string::npos) << message;

@@ -1,5 +1,6 @@
 // The units service: reads units texts against the tables in units_tables,
 // keeps what it read for the run, and converts numbers between them.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "unit32.h"
 #include "exact_ratio.h"
+#include "units_advice.h"
 #include "units_tables.h"
 #include "zohost/run_record.h"
 #include "zohost/services.h"
@@ -104,20 +106,81 @@ std::optional<Unit> ReadName(std::string_view name) {
     return money;
   }
   if (const CurrencyEntry* currency = FindCurrency(name)) {
+    std::optional<Ratio> size = Ratio::FromDecimal(currency->size);
+    if (!size) return std::nullopt;
+    money.factor = *std::move(size);
     money.currency = std::string(currency->code);
     return money;
   }
   return std::nullopt;
 }
 
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// One side of "/" (or the whole text without one), folded: a name from the
+// tables, with an optional multiplier in front written in digits ("1000GAL",
+// "2.5KG"). before and after are the rest of the folded text, for advice
+// that rewrites it. The reason, when there is no unit, follows "Unknown
+// unit TEXT".
+Parsed ReadSide(std::string_view side, std::string_view before, std::string_view after) {
+  std::size_t digits = 0;
+  while (digits < side.size() && IsNumberChar(side[digits])) ++digits;
+  const std::string_view number = side.substr(0, digits);
+  const std::string_view name = side.substr(digits);
+  if ((name.size() > 1 && (name[0] == '-' || name[0] == '+') && IsNumberChar(name[1]))) {
+    return {std::nullopt, "a multiplier is a number greater than 0, written without a sign"};
+  }
+  if (!number.empty() && !name.empty() && name[0] == ',') {
+    return {std::nullopt, "a multiplier is written without thousands separators"};
+  }
+  if (!number.empty() && name.empty()) return {std::nullopt, "the number " + Quote(number) + " has no unit after it"};
+  std::optional<Unit> unit = ReadName(name);
+  if (!unit) {
+    std::string reason = "no unit named " + Quote(name);
+    const std::string advice = AdviceFor(name, std::string(before) + std::string(number), after);
+    if (!advice.empty()) reason += "; " + advice;
+    return {std::nullopt, std::move(reason)};
+  }
+  if (number.empty()) return {std::move(unit), {}};
+  std::optional<Ratio> multiplier = Ratio::FromDecimal(number);
+  if (!multiplier) {
+    const auto count = [&](auto test) { return std::count_if(number.begin(), number.end(), test); };
+    const auto points = count([](char c) { return c == '.'; });
+    const auto nonZeroDigits = count([](char c) { return c >= '1' && c <= '9'; });
+    const char* why = points > 1                         ? " has more than one decimal point"
+                      : points == static_cast<std::ptrdiff_t>(number.size()) ? " is not a number"
+                      : nonZeroDigits == 0                 ? " is not greater than 0"
+                                                           : " has too many digits";
+    return {std::nullopt, "the multiplier " + Quote(number) + why};
+  }
+  unit->factor = unit->factor * *multiplier;
+  return {std::move(unit), {}};
+}
+
+// A blank between two digits (or decimal points) folds away and would join
+// two numbers into one: "1 000 LB" is refused rather than guessed at.
+bool HasBlankInsideNumber(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsNumberChar(text[i])) continue;
+    std::size_t j = i + 1;
+    while (j < text.size() && IsBlank(text[j])) ++j;
+    if (j > i + 1 && j < text.size() && IsNumberChar(text[j])) return true;
+  }
+  return false;
+}
+
 Parsed Parse(std::string_view text) {
   std::string folded = Fold(text);
   if (folded.empty()) return {std::nullopt, "Unit text " + Quote(text) + " is empty"};
+  if (HasBlankInsideNumber(text)) return {std::nullopt, "Unit text " + Quote(text) + " has a blank inside a number"};
+  const std::string unknown = "Unknown unit " + Quote(text);
   std::size_t slash = folded.find('/');
   if (slash == std::string::npos) {
-    std::optional<Unit> unit = ReadName(folded);
-    if (!unit) return {std::nullopt, "Unknown unit " + Quote(text)};
-    return {std::move(unit), {}};
+    Parsed whole = ReadSide(folded, {}, {});
+    // A name that is simply not in the tables needs no more words.
+    if (!whole.unit && whole.error != "no unit named " + Quote(folded)) whole.error = unknown + ": " + whole.error;
+    else if (!whole.unit) whole.error = unknown;
+    return whole;
   }
   if (folded.find('/', slash + 1) != std::string::npos) {
     return {std::nullopt, "Unit text " + Quote(text) + " has more than one \"/\""};
@@ -128,12 +191,11 @@ Parsed Parse(std::string_view text) {
   if (numerator.empty() || denominator.empty()) {
     return {std::nullopt, "Unit text " + Quote(text) + " has an empty side of \"/\""};
   }
-  std::optional<Unit> a = ReadName(numerator);
-  std::optional<Unit> b = ReadName(denominator);
-  if (!a || !b) {
-    return {std::nullopt, "Unknown unit " + Quote(text) + ": no unit named " + Quote(!a ? numerator : denominator)};
-  }
-  std::optional<Unit> unit = Over(*a, *b);
+  Parsed a = ReadSide(numerator, {}, whole.substr(slash));
+  if (!a.unit) return {std::nullopt, unknown + ": " + a.error};
+  Parsed b = ReadSide(denominator, whole.substr(0, slash + 1), {});
+  if (!b.unit) return {std::nullopt, unknown + ": " + b.error};
+  std::optional<Unit> unit = Over(*a.unit, *b.unit);
   if (!unit) return {std::nullopt, "Unit text " + Quote(text) + " names a currency on both sides of \"/\""};
   return {std::move(unit), {}};
 }

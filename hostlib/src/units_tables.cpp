@@ -74,6 +74,14 @@ constexpr CurrencyEntry kCurrencies[] = {
     {"\xE2\x82\xAC", "EUR"},  // euro sign
     {"\xC2\xA3", "GBP"},      // pound sign
     {"\xC2\xA5", "JPY"},      // yen sign
+    // Subunits of the generic currency, so that they meet any named one as
+    // it does: a cent is a hundredth and a mill (as in electricity tariffs
+    // in mills per kWh) a thousandth of a currency unit.
+    {"CENT", "COST", "0.01"},
+    {"CENTS", "COST", "0.01"},
+    {"\xC2\xA2", "COST", "0.01"},  // cent sign
+    {"MILL", "COST", "0.001"},
+    {"MILLS", "COST", "0.001"},
 };
 
 template <typename Entry, std::size_t N>

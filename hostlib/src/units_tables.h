@@ -35,11 +35,13 @@ struct CompoundEntry {
   std::string_view denominator;
 };
 
-// A name of a currency (its ISO 4217 code, or a symbol) and the code it
-// stands for.
+// A name of a currency (its ISO 4217 code, or a symbol), the code it
+// stands for and its size in that currency: a subunit of the generic
+// currency (a cent) is "COST" of size "0.01".
 struct CurrencyEntry {
   std::string_view name;
   std::string_view code;
+  std::string_view size = "1";
 };
 
 // The generic currency: converts 1:1 with any named one.

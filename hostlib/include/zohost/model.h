@@ -222,6 +222,12 @@ struct SimulatorCase {
   std::map<std::string, SimCaseObjectData> objects;
 };
 
+// What a host application needs, beyond the module's figures, to turn them
+// into yearly ones. Not read by the module.
+struct Economics {
+  std::optional<double> hoursPerYear;  // operating hours, 0 < H <= 8784, when the project gives them
+};
+
 struct ProjectData {
   std::string name;
   uint32_t userInstance = 1;
@@ -230,6 +236,7 @@ struct ProjectData {
   std::map<uint32_t, Configuration> configurations;
   std::map<std::string, Database> databases;
   SimulatorCase simulatorCase;
+  Economics economics;
 };
 
 // A system database: named objects read from the host's system data.

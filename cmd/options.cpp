@@ -8,7 +8,8 @@ std::optional<std::string> ParsedArgs::Option(const std::string& name) const {
   return found->second;
 }
 
-ParsedArgs ParseArgs(const Args& args, const std::set<std::string>& valued, const std::set<std::string>& flags) {
+ParsedArgs ParseArgs(const Args& args, const std::set<std::string>& valued, const std::set<std::string>& flags,
+                     const std::set<std::string>& repeatable) {
   ParsedArgs parsed;
   bool onlyPositionals = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -28,14 +29,20 @@ ParsedArgs ParseArgs(const Args& args, const std::set<std::string>& valued, cons
       parsed.flags.insert(name);
       continue;
     }
-    if (!valued.count(name)) throw UsageError("unknown option --" + name);
-    if (parsed.options.count(name)) throw UsageError("option --" + name + " given twice");
+    const bool once = valued.count(name) > 0;
+    if (!once && !repeatable.count(name)) throw UsageError("unknown option --" + name);
+    if (once && parsed.options.count(name)) throw UsageError("option --" + name + " given twice");
+    std::string value;
     if (equals != std::string::npos) {
-      parsed.options[name] = arg.substr(equals + 1);
+      value = arg.substr(equals + 1);
     } else {
       if (i + 1 >= args.size()) throw UsageError("option --" + name + " needs a value");
-      parsed.options[name] = args[++i];
+      value = args[++i];
     }
+    if (once)
+      parsed.options[name] = std::move(value);
+    else
+      parsed.lists[name].push_back(std::move(value));
   }
   return parsed;
 }

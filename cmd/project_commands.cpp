@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "options.h"
 #include "output_targets.h"
+#include "plant_figures.h"
 #include "project_source.h"
 #include "results_view.h"
 #include "standard_output.h"
@@ -49,16 +50,20 @@ int ExportCommand(const Args& args) {
 }
 
 int ShowCommand(const Args& args) {
-  const ParsedArgs parsed = ParseArgs(args, {"class", "database", "format"});
-  ExpectPositionals(parsed, 1, 1, "op-cost show PROJECT [--class C] [--database NAME] [--format text|json]");
+  const ParsedArgs parsed = ParseArgs(args, {"class", "database", "format", "hours-per-year"});
+  ExpectPositionals(parsed, 1, 1,
+                    "op-cost show PROJECT [--class C] [--database NAME] [--format text|json] [--hours-per-year H]");
   const std::string format = parsed.Option("format").value_or("text");
   if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
   const ProjectSource source = OpenProject(parsed.positionals[0], false);
   const auto classes = ChooseClasses(*source.data, parsed.Option("class"));
   const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
   std::vector<ClassResult> results;
+  const HoursPerYear hours = ChooseHoursPerYear(parsed.Option("hours-per-year"), *source.data);
   for (uint32_t entryClass : classes) results.push_back(CollectResults(*source.data, entryClass, database));
-  WriteOut(format == "json" ? ResultsJson(results, database) : ResultsText(results, database));
+  const PlantFigures plant = ComputePlantFigures(results, hours);
+  if (hours.from == "default") PrintDefaultHoursNote();
+  WriteOut(format == "json" ? ResultsJson(results, database, plant) : ResultsText(results, database, plant));
   return FinishStandardOutput();
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "explain.h"
+#include "plant_figures.h"
 #include "op_cost_names.h"
 #include "terminal_text.h"
 
@@ -149,7 +150,9 @@ void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& re
   }
 }
 
-std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database) {
+std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database,
+                        const PlantFigures& plant) {
+  const double hours = plant.hours.hours;
   // Texts from the project are shown with their control characters escaped.
   const auto shown = EscapeControls;
   std::string text;
@@ -161,8 +164,9 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
             shown(database) + (result.status && *result.status == 0 ? ": the run failed" : "") + "\n";
     // Cells in one flat vector, kColumns to a row: a class may have many
     // thousands of entries, and most cells fit a string without allocating.
-    constexpr std::size_t kColumns = 6;
-    std::vector<std::string> cells = {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Share"};
+    constexpr std::size_t kColumns = 7;
+    std::vector<std::string> cells = {"Description",   "Basis",         "Rate per hour", "Unit cost",
+                                      "Cost per hour", "Cost per year", "Share"};
     cells.reserve((result.entries.size() + 2) * kColumns);
     for (const auto& e : result.entries) {
       // An entry with warnings is marked; the footnotes under the table
@@ -172,10 +176,12 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
       cells.push_back(shown(Quantity(e.ratePerHour, e.rateUnits)));
       cells.push_back(shown(Quantity(e.unitCost, e.unitCostUnits)));
       cells.push_back(e.costPerHour ? Format("%.2f", *e.costPerHour) : "-");
+      cells.push_back(e.costPerHour ? Format("%.2f", *e.costPerHour * hours) : "-");
       cells.push_back(Share(e.costPerHour, result.total));
     }
     for (std::string cell : {std::string("Total"), std::string(), std::string(), std::string(),
-                             result.total ? Format("%.2f", *result.total) : std::string("-"), std::string()})
+                             result.total ? Format("%.2f", *result.total) : std::string("-"),
+                             result.total ? Format("%.2f", *result.total * hours) : std::string("-"), std::string()})
       cells.push_back(std::move(cell));
     std::size_t widths[kColumns] = {};
     for (std::size_t i = 0; i < cells.size(); ++i) widths[i % kColumns] = std::max(widths[i % kColumns], cells[i].size());
@@ -214,10 +220,18 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
         text += "  Main product: none\n";
     }
   }
+  bool raw = false, products = false;
+  for (const auto& result : results) {
+    raw = raw || result.entryClass == OP_COST_RAW_MATERIALS;
+    products = products || result.entryClass == OP_COST_PRODUCTS;
+  }
+  if (raw && products) text += "\n" + PlantFiguresText(plant);
   return text;
 }
 
-std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database) {
+std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database,
+                        const PlantFigures& plant) {
+  const double hours = plant.hours.hours;
   nlohmann::ordered_json classes = nlohmann::ordered_json::array();
   for (const auto& result : results) {
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
@@ -229,7 +243,8 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
                          {"rateUnits", e.rateUnits},
                          {"unitCost", JsonNumber(e.unitCost)},
                          {"unitCostUnits", e.unitCostUnits},
-                         {"costPerHour", JsonNumber(e.costPerHour)}});
+                         {"costPerHour", JsonNumber(e.costPerHour)},
+                         {"costPerYear", e.costPerHour ? JsonNumber(*e.costPerHour * hours) : nullptr}});
       if (result.warningsKnown) entries.back()["warnings"] = Warnings(e.warnings);
       if (e.explained) entries.back()["explain"] = ExplainJson(*e.explained);
     }
@@ -237,7 +252,8 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
                                    {"title", ClassTitle(result.entryClass)},
                                    {"status", result.status ? nlohmann::ordered_json(*result.status) : nullptr},
                                    {"entries", entries},
-                                   {"total", JsonNumber(result.total)}};
+                                   {"total", JsonNumber(result.total)},
+                                   {"totalPerYear", result.total ? JsonNumber(*result.total * hours) : nullptr}};
     if (result.entryClass == OP_COST_PRODUCTS) {
       if (const auto& m = result.mainProduct)
         item["mainProduct"] = {{"entry", m->entry.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(m->entry)},
@@ -252,7 +268,8 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
     }
     classes.push_back(item);
   }
-  nlohmann::ordered_json doc = {{"format", "op-cost/1"}, {"database", database}, {"classes", classes}};
+  nlohmann::ordered_json doc = {
+      {"format", "op-cost/1"}, {"database", database}, {"classes", classes}, {"plant", PlantFiguresJson(plant)}};
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -62,9 +62,14 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
 // went wrong, and with explain, the whole record (which must outlive
 // results).
 void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& record, bool explain);
+struct PlantFigures;
+
 // The results as text tables, texts from the project with their control
-// characters escaped.
-std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database);
-std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database);
+// characters escaped, each entry's cost per year at the plant's hours, and
+// the plant's figures under them when both classes are there.
+std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database,
+                        const PlantFigures& plant);
+std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database,
+                        const PlantFigures& plant);
 
 }  // namespace opcost::cli

@@ -17,10 +17,12 @@
 #include "op_cost_names.h"
 #include "options.h"
 #include "output_targets.h"
+#include "plant_figures.h"
 #include "project_source.h"
 #include "report_folder.h"
 #include "results_view.h"
 #include "standard_output.h"
+#include "unit_cost_overrides.h"
 #include "unit_warnings.h"
 #include "zohost/host_objects.h"
 #include "zohost/run_record.h"
@@ -62,7 +64,8 @@ std::string KeptWhere(const std::string& store, const std::string& saved) {
 
 int RunCommand(const Args& args) {
   const ParsedArgs parsed =
-      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout"}, {"explain", "allow-unit-warnings"});
+      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout", "hours-per-year"},
+                {"explain", "allow-unit-warnings"}, {"unit-cost"});
   const bool explain = parsed.flags.count("explain") > 0;
   const bool allowUnitWarnings = parsed.flags.count("allow-unit-warnings") > 0;
   ExpectPositionals(parsed, 1, 1, "op-cost run PROJECT [options]");
@@ -80,6 +83,10 @@ int RunCommand(const Args& args) {
   ProjectSource source = OpenProject(projectPath, true, lockTimeoutMs);
   const std::vector<uint32_t> classes = ChooseClasses(*source.data, parsed.Option("class"));
   const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
+  const HoursPerYear hours = ChooseHoursPerYear(parsed.Option("hours-per-year"), *source.data);
+  const auto unitCosts = parsed.lists.count("unit-cost")
+                             ? ParseUnitCostOverrides(parsed.lists.at("unit-cost"), *source.data)
+                             : std::vector<UnitCostOverride>{};
 
   // Nothing is written before every output is known to be writable and
   // none of them is an input.
@@ -97,6 +104,11 @@ int RunCommand(const Args& args) {
   }
   if (save) files.Output(*save, Absolute(*save), "the saved project");
   files.Check();
+
+  // What the user asked for is part of the project the run keeps (a store,
+  // --save), so that kept results agree with their inputs.
+  if (hours.from == "option") source.data->economics.hoursPerYear = hours.hours;
+  ApplyUnitCostOverrides(unitCosts, *source.data);
 
   LoadedModule module(modulePath);
   HostSession host(systemDir);
@@ -160,7 +172,9 @@ int RunCommand(const Args& args) {
     clean = false;
   }
 
-  WriteOut(format == "json" ? ResultsJson(results, database) : ResultsText(results, database));
+  const PlantFigures plant = ComputePlantFigures(results, hours);
+  if (hours.from == "default") PrintDefaultHoursNote();
+  WriteOut(format == "json" ? ResultsJson(results, database, plant) : ResultsText(results, database, plant));
   std::string why;
   if (FinishOut(&why) == OutputEnd::kFailed) {
     PrintError("cannot write the results to standard output: " + why + "; " + KeptWhere(store, saved));

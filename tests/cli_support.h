@@ -25,6 +25,12 @@ pid_t StartOpCost(const std::vector<std::string>& args, const std::string& out, 
 // it cannot be waited for.
 int WaitForExit(pid_t pid);
 
+// The line a run or show prints when the yearly figures use the default
+// hours.
+inline const std::string kDefaultHoursNote =
+    "op-cost: note: yearly figures use 8000 hours per year, the default; --hours-per-year or the project's "
+    "\"economics\": {\"hoursPerYear\": H} sets them\n";
+
 struct CommandResult {
   int status = -1;
   std::string out;

@@ -44,7 +44,7 @@ TEST_F(Cli, RunPrintsSavesAndReports) {
   std::filesystem::create_directory(Path("out"));
   const auto r = OpCost({"run", "plant.json", "--out", "out", "--save", "after.json"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "op-cost: Rate for Lost is zero. Please check specification basis (Mass, Gas)\n");
+  EXPECT_EQ(r.err, "op-cost: Rate for Lost is zero. Please check specification basis (Mass, Gas)\n" + kDefaultHoursNote);
   EXPECT_NE(r.out.find("Raw materials (1805), database COSTS"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("1000 LB/H"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("100.0%"), std::string::npos) << r.out;
@@ -427,6 +427,16 @@ TEST_F(Cli, RunJsonShapeIsTheDocumentedOne) {
                          "json", "--out", "out"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(nlohmann::json::parse(r.out), documented) << r.out;
+
+  // The plant figures of the whole example.
+  const std::size_t plantStart = doc.find("```json\n", doc.find("The plant of the whole example", end));
+  ASSERT_NE(plantStart, std::string::npos);
+  const std::size_t plantEnd = doc.find("```", plantStart + 8);
+  const auto documentedPlant = nlohmann::json::parse(doc.substr(plantStart + 8, plantEnd - plantStart - 8));
+  const auto whole = OpCost({"run", FixturePath("../../examples/demo-plant.json"), "--format", "json", "--out", "out"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const nlohmann::json printedPlant = {{"plant", nlohmann::json::parse(whole.out)["plant"]}};
+  EXPECT_EQ(printedPlant, documentedPlant) << whole.out;
 }
 
 }  // namespace

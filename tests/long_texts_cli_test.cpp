@@ -26,9 +26,9 @@ TEST_F(LongTextsCli, MegabyteEntryName) {
   project["configurations"]["1805"]["entries"][0]["name"] = name;
   Write("long.json", project.dump());
   std::filesystem::create_directory(Path("out"));
-  const auto r = OpCost({"run", "long.json", "--out", "out", "--save", "after.json"});
+  const auto r = OpCost({"run", "long.json", "--out", "out", "--save", "after.json", "--hours-per-year", "8000"});
   ASSERT_EQ(r.status, 0) << r.err.substr(0, 500);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "") << "hours given: no note";
   EXPECT_NE(r.out.find(name), std::string::npos);
   const std::string row = "\n\"" + name + "\", \"Mass, Liquid\",  1000.000000, \"LB\", \"LB/H\", 500.000000\n";
   EXPECT_NE(ReadFile(Path("out/RawRes.txt")).find(row), std::string::npos);

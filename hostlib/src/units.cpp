@@ -259,12 +259,11 @@ std::string Describe(const Exponents& dims) {
   return (up.empty() ? "1" : up) + "/" + down;
 }
 
-Plan MakePlan(const char* fromText, const char* toText) {
-  const std::string pair = "Cannot convert " + Quote(fromText) + " to " + Quote(toText);
-  const Parsed& from = ParseCached(fromText);
+// What converting one read text into another takes.
+Plan PlanFor(const Parsed& from, const Parsed& to, const char* fromText, const char* toText) {
   if (!from.unit) return {from.error, {}};
-  const Parsed& to = ParseCached(toText);
   if (!to.unit) return {to.error, {}};
+  const std::string pair = "Cannot convert " + Quote(fromText) + " to " + Quote(toText);
   if (from.unit->dims != to.unit->dims) {
     return {pair + ": dimensions differ (" + Describe(from.unit->dims) + ", " + Describe(to.unit->dims) + ")", {}};
   }
@@ -274,6 +273,12 @@ Plan MakePlan(const char* fromText, const char* toText) {
     return {pair + ": currencies differ (" + a + ", " + b + ")", {}};
   }
   return {{}, (from.unit->factor / to.unit->factor).MakeScaler()};
+}
+
+Plan MakePlan(const char* fromText, const char* toText) {
+  const Parsed& from = ParseCached(fromText);
+  if (!from.unit) return {from.error, {}};
+  return PlanFor(from, ParseCached(toText), fromText, toText);
 }
 
 // Converts or says why not; the reason is empty on success.
@@ -344,6 +349,58 @@ ZO_HOST_API void units_close() {
 }
 
 namespace zohost {
+
+std::optional<double> ConvertUnits(double value, const std::string& from, const std::string& to, std::string* reason) {
+  try {
+    // Parsed afresh: the run's caches are left as they are.
+    const units::Plan plan = units::PlanFor(units::Parse(from), units::Parse(to), from.c_str(), to.c_str());
+    if (plan.reason.empty()) return plan.scaler.Scale(value);
+    if (reason) *reason = plan.reason;
+  } catch (const std::exception&) {
+    if (reason) *reason = "Cannot convert: the units service ran out of resources";
+  }
+  return std::nullopt;
+}
+
+RateReading ReadRate(const std::string& rateUnits) {
+  RateReading reading;
+  const units::Parsed parsed = units::Parse(rateUnits);
+  if (!parsed.unit) {
+    reading.reason = parsed.error;
+    return reading;
+  }
+  const units::Exponents& dims = parsed.unit->dims;
+  const bool perTime = dims[units::kTime] == -1 && dims[units::kCurrency] == 0;
+  const int amounts = (dims[units::kMass] != 0) + (dims[units::kVolume] != 0) + (dims[units::kEnergy] != 0);
+  const int amountPower = dims[units::kMass] + dims[units::kVolume] + dims[units::kEnergy];
+  if (!perTime || amounts != 1 || amountPower != 1) {
+    reading.reason = "\"" + rateUnits + "\" is not an amount per time";
+    return reading;
+  }
+  // The amount is what stands before "/", or the numerator of a compound
+  // name (CFM is CF/MIN); a power without "/" counts energy.
+  const std::string folded = units::Fold(rateUnits);
+  const std::size_t slash = folded.find('/');
+  if (slash != std::string::npos) {
+    reading.amountUnits = folded.substr(0, slash);
+  } else {
+    std::size_t digits = 0;
+    while (digits < folded.size() && units::IsNumberChar(folded[digits])) ++digits;
+    const units::CompoundEntry* compound = units::FindCompound(std::string_view(folded).substr(digits));
+    reading.amountUnits = compound ? folded.substr(0, digits) + std::string(compound->numerator)
+                                   : folded.substr(0, digits) + "KWH";
+  }
+  reading.perHourUnits = reading.amountUnits + "/H";
+  // The amount may itself be a rate ("KW/H" is no amount per hour).
+  const units::Parsed perHour = units::Parse(reading.perHourUnits);
+  if (!perHour.unit || perHour.unit->dims != dims) {
+    reading = RateReading{};
+    reading.reason = "\"" + rateUnits + "\" is not an amount per time";
+    return reading;
+  }
+  reading.known = true;
+  return reading;
+}
 
 UnitsReading ReadUnits(const std::string& text) {
   UnitsReading reading;

@@ -5,6 +5,7 @@
 // cached: the run's conversions are not affected.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "zo_export.h"
@@ -25,5 +26,22 @@ struct UnitsReading {
 };
 
 ZO_HOST_API UnitsReading ReadUnits(const std::string& text);
+
+// What a rate counts per hour: "KG/D" counts KG (as KG/H), "CFM" counts CF,
+// "1000GPM" counts 1000GAL, a power ("KW") counts energy in KWH. Unknown,
+// with the reason, when the text is not an amount per time.
+struct RateReading {
+  bool known = false;
+  std::string reason;
+  std::string amountUnits;   // "KG"
+  std::string perHourUnits;  // "KG/H", the text to convert the rate into
+};
+ZO_HOST_API RateReading ReadRate(const std::string& rateUnits);
+
+// value converted from one units text to another as units_adjust converts
+// it (the factor exact, rounded once), with no warning kept and nothing
+// cached for the run. Empty, with the reason, when it cannot be converted.
+ZO_HOST_API std::optional<double> ConvertUnits(double value, const std::string& from, const std::string& to,
+                                               std::string* reason = nullptr);
 
 }  // namespace zohost

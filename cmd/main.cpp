@@ -42,9 +42,21 @@ Options of run:
   --allow-unit-warnings
                       exit 0 even when a unit conversion could not be
                       made (the entries it affected are still marked)
+  --hours-per-year H  operating hours for the yearly figures, above 0 and at
+                      most 8784 (default: the project's "economics", else
+                      8000); kept with the results on a store or --save
+  --unit-cost [CLASS:]NAME=VALUE
+                      cost the entry NAME at VALUE, in its own unit-cost
+                      units, for this run (repeatable; CLASS 1805 or 1905
+                      when both classes have NAME). A project file is not
+                      changed; a store, updated in place, keeps the new
+                      price with the results it gave, as --save does
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
+
+Options of show: --class, --database, --format and --hours-per-year as for
+  run.
 
 Options of check: --class, --database, --system-dir and --format as for run;
   --ignore CODE[:ENTRY]

@@ -87,12 +87,21 @@ int CheckCommand(const Args& args) {
   if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
   const std::string systemOption = parsed.Option("system-dir").value_or(ShippedSystemDirectory());
   const std::string systemDir = systemOption.empty() ? systemOption : fs::absolute(systemOption).string();
-  const std::string modulePath = ModulePath();
 
   ProjectSource source = OpenProject(parsed.positionals[0], false);
   const std::vector<uint32_t> classes = ChooseClasses(*source.data, parsed.Option("class"));
   const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
 
+  std::vector<Finding> findings = FindProblems(source.data, classes, database, systemDir);
+  ApplyIgnoreRules(rules, findings);
+  GroupFindings(findings);
+  WriteOut(format == "json" ? FindingsJson(findings) : FindingsText(findings));
+  return std::max(HasError(findings) ? 1 : 0, FinishStandardOutput());
+}
+
+std::vector<Finding> FindProblems(const std::shared_ptr<zohost::ProjectData>& project,
+                                  const std::vector<uint32_t>& classes, const std::string& database,
+                                  const std::string& systemDir) {
   // Found before the run, which writes its results into the project in
   // memory.
   std::shared_ptr<const zohost::SystemDatabase> systemData;
@@ -103,32 +112,29 @@ int CheckCommand(const Args& args) {
       // The run says it cannot obtain the system data: a finding.
     }
   }
-  std::vector<Finding> findings = StaticFindings(*source.data, classes, systemData.get());
+  std::vector<Finding> findings = StaticFindings(*project, classes, systemData.get());
 
   {
-    LoadedModule module(modulePath);
+    LoadedModule module(ModulePath());
     QuietSession session(systemDir);
     ReportFolder scratch("", "");  // never delivered
-    const std::unique_ptr<CzoProject> project = zohost::MakeProject(source.data);
+    const std::unique_ptr<CzoProject> host = zohost::MakeProject(project);
     for (uint32_t entryClass : classes) {
       session.StartRecording();
-      const int status = module.CalcTotalCost()(project.get(), 0, database.c_str(), entryClass);
-      AddRunFindings(*source.data, entryClass, session.StopRecording(), findings);
+      const int status = module.CalcTotalCost()(host.get(), 0, database.c_str(), entryClass);
+      AddRunFindings(*project, entryClass, session.StopRecording(), findings);
       // A class the run refuses whose reason no finding gives yet.
       const bool told = std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
         return f.entryClass == entryClass && f.code == "configuration";
       });
       if (status != 1 && !told)
         findings.push_back(Finding{Severity::kWarning, "configuration", entryClass, std::nullopt, std::nullopt,
-                                   ClassRunFailureReason(*source.data, entryClass, database), false});
+                                   ClassRunFailureReason(*project, entryClass, database), false});
     }
     scratch.Leave();
   }
 
-  ApplyIgnoreRules(rules, findings);
-  GroupFindings(findings);
-  WriteOut(format == "json" ? FindingsJson(findings) : FindingsText(findings));
-  return std::max(HasError(findings) ? 1 : 0, FinishStandardOutput());
+  return findings;
 }
 
 }  // namespace opcost::cli

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "check_command.h"
 #include "commands.h"
+#include "install_paths.h"
 #include "options.h"
 #include "output_targets.h"
 #include "plant_figures.h"
 #include "project_source.h"
+#include "result_files.h"
 #include "results_view.h"
 #include "standard_output.h"
 
@@ -50,12 +53,19 @@ int ExportCommand(const Args& args) {
 }
 
 int ShowCommand(const Args& args) {
-  const ParsedArgs parsed = ParseArgs(args, {"class", "database", "format", "hours-per-year"});
+  const ParsedArgs parsed = ParseArgs(args, {"class", "database", "format", "hours-per-year", "html", "xlsx", "csv"});
   ExpectPositionals(parsed, 1, 1,
-                    "op-cost show PROJECT [--class C] [--database NAME] [--format text|json] [--hours-per-year H]");
+                    "op-cost show PROJECT [--class C] [--database NAME] [--format text|json] [--hours-per-year H] "
+                    "[--html FILE] [--xlsx FILE] [--csv FILE]");
   const std::string format = parsed.Option("format").value_or("text");
   if (format != "text" && format != "json") throw UsageError("--format must be text or json, not '" + format + "'");
-  const ProjectSource source = OpenProject(parsed.positionals[0], false);
+  const std::string& projectPath = parsed.positionals[0];
+  const ResultFiles resultFiles = ResultFiles::FromOptions(parsed);
+  FilePlan files;
+  files.Input(projectPath, projectPath, "the project");
+  resultFiles.Plan(files);
+  files.Check();
+  const ProjectSource source = OpenProject(projectPath, false);
   const auto classes = ChooseClasses(*source.data, parsed.Option("class"));
   const std::string database = ChooseDatabase(*source.data, parsed.Option("database"));
   std::vector<ClassResult> results;
@@ -63,8 +73,19 @@ int ShowCommand(const Args& args) {
   for (uint32_t entryClass : classes) results.push_back(CollectResults(*source.data, entryClass, database));
   const PlantFigures plant = ComputePlantFigures(results, hours);
   if (hours.from == "default") PrintDefaultHoursNote();
+  bool clean = true;
+  if (resultFiles.Any()) {
+    // Saved results carry no record of their run: the files mark what check
+    // finds, on the project read again, so that the results shown stay the
+    // saved ones.
+    const ProjectSource again = OpenProject(projectPath, false);
+    std::vector<ClassResult> marked = results;
+    AttachFindings(marked, FindProblems(again.data, classes, database, ShippedSystemDirectory()));
+    clean = resultFiles.Write({source.data->name, "from saved results", database, &marked, &plant}, "");
+  }
   WriteOut(format == "json" ? ResultsJson(results, database, plant) : ResultsText(results, database, plant));
-  return FinishStandardOutput();
+  const int written = FinishStandardOutput();
+  return written != 0 ? written : clean ? 0 : 1;
 }
 
 }  // namespace opcost::cli

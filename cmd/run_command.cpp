@@ -20,6 +20,7 @@
 #include "plant_figures.h"
 #include "project_source.h"
 #include "report_folder.h"
+#include "result_files.h"
 #include "results_view.h"
 #include "standard_output.h"
 #include "unit_cost_overrides.h"
@@ -64,7 +65,8 @@ std::string KeptWhere(const std::string& store, const std::string& saved) {
 
 int RunCommand(const Args& args) {
   const ParsedArgs parsed =
-      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout", "hours-per-year"},
+      ParseArgs(args, {"class", "database", "out", "system-dir", "save", "format", "lock-timeout", "hours-per-year",
+                       "html", "xlsx", "csv"},
                 {"explain", "allow-unit-warnings"}, {"unit-cost"});
   const bool explain = parsed.flags.count("explain") > 0;
   const bool allowUnitWarnings = parsed.flags.count("allow-unit-warnings") > 0;
@@ -103,6 +105,8 @@ int RunCommand(const Args& args) {
                  std::string("the report ") + op_cost_report_file_name(entryClass));
   }
   if (save) files.Output(*save, Absolute(*save), "the saved project");
+  const ResultFiles resultFiles = ResultFiles::FromOptions(parsed);
+  resultFiles.Plan(files);
   files.Check();
 
   // What the user asked for is part of the project the run keeps (a store,
@@ -174,6 +178,8 @@ int RunCommand(const Args& args) {
 
   const PlantFigures plant = ComputePlantFigures(results, hours);
   if (hours.from == "default") PrintDefaultHoursNote();
+  if (!resultFiles.Write({source.data->name, MadeNow(), database, &results, &plant}, KeptWhere(store, saved)))
+    clean = false;
   WriteOut(format == "json" ? ResultsJson(results, database, plant) : ResultsText(results, database, plant));
   std::string why;
   if (FinishOut(&why) == OutputEnd::kFailed) {

@@ -54,9 +54,12 @@ Options of run:
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
+  --html FILE, --xlsx FILE, --csv FILE
+                      also write the results as an HTML report, a workbook
+                      with live formulas, or CSV
 
-Options of show: --class, --database, --format and --hours-per-year as for
-  run.
+Options of show: --class, --database, --format, --hours-per-year, --html,
+  --xlsx and --csv as for run.
 
 Options of check: --class, --database, --system-dir and --format as for run;
   --ignore CODE[:ENTRY]

@@ -99,6 +99,9 @@ TEST_F(OutputsCli, WritersNeverWriteThroughAPlantedName) {
       {"run --save as a store", {"run", "plant.json", "--out", "out", "--save", "saved.db"}, "saved.db"},
       {"export", {"export", "plant.db", "exported.json"}, "exported.json"},
       {"import", {"import", "plant.json", "imported.db"}, "imported.db"},
+      {"run --csv", {"run", "plant.json", "--out", "out", "--csv", "results.csv"}, "results.csv"},
+      {"run --html", {"run", "plant.db", "--out", "out", "--html", "out/report.html"}, "out/report.html"},
+      {"show --csv", {"show", "plant.db", "--csv", "shown.csv"}, "shown.csv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 
 #include "unit32.h"
 #include "zohost/services.h"
+#include "zohost/units_query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Layout: 8 bytes of value (when there are that many), then FROM "\n" TO.
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t i = 0; i < 8; ++i)
     if (guard[i] != 0x5A || guard[8 + messageSize + i] != 0x5A) __builtin_trap();
   if (std::memchr(message, '\0', messageSize) == nullptr) __builtin_trap();
+
+  // The queries read the same texts without the run's caches.
+  (void)zohost::ReadUnits(from);
+  (void)zohost::ReadRate(from);
+  (void)zohost::ConvertUnits(value, from, to);
 
   zohost::TakeUnitWarnings();
   // Now and then the cache is released, as at the end of a run.

@@ -230,6 +230,9 @@ TEST_F(UnitsTest, RefusesWhatItCannotConvert) {
       {"MMSCFD", "M3/D", "MMSCFD is a standard volume"},
       {"NM3/H", "M3/H", "NM3 is a standard volume"},
       {"USD/std m3", "USD/M3", "STDM3 is a standard volume"},
+      // letters are not taken apart recursively: a long run of them is
+      // refused at once
+      {"USD/MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMSCF", "USD/M3", "no unit named"},
       // multipliers that are not one positive number in digits
       {"USD/1,000GAL", "USD/GAL", "a multiplier is written without thousands separators"},
       {"USD/1 000 GAL", "USD/GAL", "Unit text \"USD/1 000 GAL\" has a blank inside a number"},

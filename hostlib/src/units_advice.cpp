@@ -23,12 +23,14 @@ bool IsKnownUnit(std::string_view name) { return FindUnit(name) || FindCompound(
 // conditions (a temperature and pressure that differ between users and
 // trades), so a number of them is no volume the service could convert.
 bool IsStandardVolume(std::string_view name) {
-  for (std::string_view multiplier : {"MM", "M", "K", "B"}) {
-    if (StartsWith(name, multiplier) && IsStandardVolume(name.substr(multiplier.size()))) return true;
-  }
-  for (std::string_view core : {"SCF", "SCM", "SM3", "NM3", "STDM3", "STDCF", "NCM", "NCF"}) {
-    if (!StartsWith(name, core)) continue;
-    if (IsOneOf(name.substr(core.size()), {"", "M", "H", "D", "/M", "/H", "/D"})) return true;
+  // At most one multiplier in front: each name is tried a bounded number of
+  // times, however long it is.
+  for (std::string_view multiplier : {"", "MM", "M", "K", "B"}) {
+    if (!StartsWith(name, multiplier)) continue;
+    const std::string_view rest = name.substr(multiplier.size());
+    for (std::string_view core : {"SCF", "SCM", "SM3", "NM3", "STDM3", "STDCF", "NCM", "NCF"}) {
+      if (StartsWith(rest, core) && IsOneOf(rest.substr(core.size()), {"", "M", "H", "D"})) return true;
+    }
   }
   return false;
 }

@@ -218,8 +218,8 @@ TEST_F(BadInput, Stores) {
          Overwrite(path, static_cast<std::size_t>(page - 1) * 4096, 4096);
        },
        "the store is damaged"},
-      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 2"); },
-       "written by a newer op-cost (schema 2; this one reads 1)"},
+      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 3"); },
+       "written by a newer op-cost (schema 3; this one reads 2)"},
       {"other-application.db", [](const std::string& path) { RunSql(path, "PRAGMA application_id = 7"); },
        "an SQLite database of another application"},
   };

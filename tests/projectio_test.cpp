@@ -425,9 +425,9 @@ TEST_F(ProjectIo, StoreRefusesWhatIsNoStoreOfThisVersion) {
       {"newer",
        [&](const std::string& p) {
          WriteFile(p, bytes);
-         RunSql(p, "PRAGMA user_version = 2");
+         RunSql(p, "PRAGMA user_version = 3");
        },
-       ": written by a newer op-cost (schema 2; this one reads 1)"},
+       ": written by a newer op-cost (schema 3; this one reads 2)"},
       {"truncated", [&](const std::string& p) { WriteFile(p, bytes.substr(0, bytes.size() / 2)); },
        ": the store is damaged"},
       {"garbled pages",

@@ -186,6 +186,39 @@ TEST_F(BadInput, ProjectFiles) {
     ExpectRefusedRun("case.json", c.problem);
     fs::remove(Path("case.json"));
   }
+  // Operating hours are a JSON number, 0 < H <= 8784, in an object of
+  // known keys.
+  const std::string hours =
+      "/economics/hoursPerYear: expected a number of hours more than 0 and at most 8784 (the hours of a leap year)";
+  const struct {
+    const char* economics;
+    std::string problem;
+  } economics[] = {
+      {R"("8000")", hours + R"(, found "8000")"},
+      {R"("NaN")", hours + R"(, found "NaN")"},
+      {"null", hours + ", found null"},
+      {"true", hours + ", found true"},
+      {"[8000]", hours + ", found an array"},
+      {"0", hours + ", found 0"},
+      {"-0.0", hours + ", found -0.0"},
+      {"-8000", hours + ", found -8000"},
+      {"8784.000001", hours + ", found 8784.000001"},
+      {"1e308", hours + ", found 1e+308"},
+  };
+  for (const auto& e : economics) {
+    Write("case.json", p(std::string(R"(, "economics": {"hoursPerYear": )") + e.economics + "}"));
+    ExpectRefusedRun("case.json", e.problem);
+  }
+  for (const auto& [text, problem] : std::vector<std::pair<std::string, std::string>>{
+           {R"(, "economics": {"hoursPerYear": 8000, "currency": "USD"})",
+            "/economics/currency: unknown key (expected one of: hoursPerYear)"},
+           {R"(, "economics": 8000)", "/economics: expected an object, found 8000"},
+           {R"(, "economics": [{"hoursPerYear": 8000}])", "/economics: expected an object, found an array"},
+       }) {
+    Write("case.json", p(text));
+    ExpectRefusedRun("case.json", problem);
+  }
+  fs::remove(Path("case.json"));
   fs::create_directory(Path("folder.json"));
   ExpectRefusedRun("folder.json", "is a folder");
   ExpectRefusedRun("missing.json", "no such file");
@@ -218,8 +251,8 @@ TEST_F(BadInput, Stores) {
          Overwrite(path, static_cast<std::size_t>(page - 1) * 4096, 4096);
        },
        "the store is damaged"},
-      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 2"); },
-       "written by a newer op-cost (schema 2; this one reads 1)"},
+      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 3"); },
+       "written by a newer op-cost (schema 3; this one reads 2)"},
       {"other-application.db", [](const std::string& path) { RunSql(path, "PRAGMA application_id = 7"); },
        "an SQLite database of another application"},
   };

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,7 @@ std::shared_ptr<zohost::ProjectData> RichProject() {
   project->name = "Demo plant – Ünïcode";
   project->userInstance = 42;
   project->valid = false;
+  project->economics.hoursPerYear = 8760.123456789;
 
   auto& liquids = project->streamClasses[3105];
   liquids.Add("12-base").attributes.Set("LIQUID MASS DENSITY", Value::Number(998, "KG/M3"));
@@ -235,6 +237,7 @@ TEST_F(ProjectIo, JsonTextIsTheCanonicalDumpOfItself) {
                  " unit \x1f del \x7f euro \xE2\x82\xAC";
   project.userInstance = 4294967295u;
   project.valid = false;
+  project.economics.hoursPerYear = 2000.0 / 3;
   zohost::Stream& stream = project.streamClasses[3105].Add("S \"1\"");
   const double numbers[] = {0.1, 1e-5, 1e-4, 123456.789, 1e15, 1e16, 1e21, 9007199254740992.0, 9007199254740994.0,
                             -2.5e-308, 5e-324, 1.7976931348623157e308, -1.0 / 3, 2.0 / 3, 100, -7, 0, -0.0};
@@ -349,6 +352,11 @@ TEST_F(ProjectIo, MalformedJsonIsRefusedWithItsPlace) {
       {manyObjects, ":1:247: duplicate key \"o3\" in /databases/D"},
       {R"({"project": {}, "simulatorCase": {"texts": ["a"]}})",
        ": /simulatorCase/texts: expected exactly 2 texts, found 1"},
+      {R"({"project": {}, "economics": {"hoursPerYear": 8785}})",
+       ": /economics/hoursPerYear: expected a number of hours more than 0 and at most 8784 (the hours of a leap "
+       "year), found 8785"},
+      {R"({"project": {}, "economics": {"hours": 8000}})",
+       ": /economics/hours: unknown key (expected one of: hoursPerYear)"},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(ErrorOf([&] { opcost::ParseProjectJson(c.text, "plant.json"); }),
@@ -373,12 +381,77 @@ TEST_F(ProjectIo, SavingRefusesWhatNoReaderWouldAccept) {
   looping->streamClasses[3105].Add("12-base").parent = "12";  // 12 -> 12-base -> 12
   auto unknownClass = RichProject();
   unknownClass->configurations[2005];
-  for (const auto& project : {looping, unknownClass}) {
+  std::vector<std::shared_ptr<zohost::ProjectData>> projects = {looping, unknownClass};
+  // Hours a host set out of range.
+  for (double hours : {0.0, -0.0, -1.0, 8784.5, kInf, kNaN}) {
+    projects.push_back(RichProject());
+    projects.back()->economics.hoursPerYear = hours;
+  }
+  for (const auto& project : projects) {
     EXPECT_THAT(ErrorOf([&] { opcost::ProjectToJson(*project); }), HasSubstr("cannot save"));
     EXPECT_THAT(ErrorOf([&] { opcost::WriteStore(*project, Path("p.store")); }),
                 HasSubstr(Path("p.store") + ": cannot save"));
   }
   EXPECT_TRUE(Files().empty());
+}
+
+// A project's operating hours, given or not, through the project file, a
+// store and a store's session: exact, and a project without them is
+// written as before, with no "economics".
+TEST_F(ProjectIo, OperatingHoursSurviveEveryFormat) {
+  const std::optional<double> cases[] = {std::nullopt, 8000, 8784, 1e-300, 2000.0 / 3, 8760.1};
+  for (const auto& hours : cases) {
+    SCOPED_TRACE(hours ? std::to_string(*hours) : "none");
+    auto project = RichProject();
+    project->economics.hoursPerYear = hours;
+    const std::string text = opcost::ProjectToJson(*project);
+    EXPECT_EQ(text.find("\"economics\"") != std::string::npos, hours.has_value());
+    ExpectSameProject(*project, *opcost::ParseProjectJson(text, "plant.json"));
+
+    const std::string store = Path("plant.store");
+    opcost::WriteStore(*project, store);
+    ExpectSameProject(*project, *opcost::ReadStore(store));
+
+    // A run's commit writes hours changed to these, and only then the row.
+    opcost::WriteStore(*RichProject(), store);
+    {
+      opcost::StoreSession session(store);
+      session.Project()->economics.hoursPerYear = hours;
+      session.Commit();
+    }
+    ExpectSameProject(*project, *opcost::ReadStore(store));
+  }
+
+  zohost::ProjectData project;
+  project.name = "P";
+  project.economics.hoursPerYear = 8000;
+  EXPECT_EQ(opcost::ProjectToJson(project), R"({
+  "project": {
+    "name": "P"
+  },
+  "economics": {
+    "hoursPerYear": 8000
+  }
+}
+)");
+  // Given at the end or empty, as a hand-written file may.
+  EXPECT_EQ(opcost::ParseProjectJson(R"({"streams": [], "economics": {"hoursPerYear": 7.5e3}, "project": {}})", "p.json")
+                ->economics.hoursPerYear,
+            7500);
+  EXPECT_FALSE(opcost::ParseProjectJson(R"({"project": {}, "economics": {}})", "p.json")->economics.hoursPerYear);
+
+  // A run that leaves hours no reader would take keeps nothing.
+  const std::string store = Path("plant.store");
+  opcost::WriteStore(*RichProject(), store);
+  const std::string before = ReadFile(store);
+  EXPECT_THAT(ErrorOf([&] {
+                opcost::StoreSession session(store);
+                session.Project()->economics.hoursPerYear = 0;
+                session.Project()->name = "changed";
+                session.Commit();
+              }),
+              HasSubstr(store + ": cannot save: the hours per year, 0, are not more than 0 and at most 8784"));
+  EXPECT_EQ(ReadFile(store), before);
 }
 
 // --- the store ---------------------------------------------------------------
@@ -425,9 +498,9 @@ TEST_F(ProjectIo, StoreRefusesWhatIsNoStoreOfThisVersion) {
       {"newer",
        [&](const std::string& p) {
          WriteFile(p, bytes);
-         RunSql(p, "PRAGMA user_version = 2");
+         RunSql(p, "PRAGMA user_version = 3");
        },
-       ": written by a newer op-cost (schema 2; this one reads 1)"},
+       ": written by a newer op-cost (schema 3; this one reads 2)"},
       {"truncated", [&](const std::string& p) { WriteFile(p, bytes.substr(0, bytes.size() / 2)); },
        ": the store is damaged"},
       {"garbled pages",
@@ -488,6 +561,8 @@ TEST_F(ProjectIo, SessionSavesEveryKindOfChange) {
          p.simulatorCase.texts[1] = "CASE2";
          p.simulatorCase.objects.erase("Other");
        }},
+      {"hours changed", [](zohost::ProjectData& p) { p.economics.hoursPerYear = 4000; }},
+      {"hours removed", [](zohost::ProjectData& p) { p.economics.hoursPerYear.reset(); }},
       {"stream attributes",
        [](zohost::ProjectData& p) {
          p.streamClasses[3005].streams[0]->attributes.Set("nan", Value::Number(1));

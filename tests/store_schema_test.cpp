@@ -8,9 +8,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "cli_support.h"
 #include "opcost/project_io.h"
@@ -30,32 +32,245 @@ std::string Rebuild(const std::string& table, const std::string& definition) {
 }
 
 
+// The schema version op-cost writes.
+constexpr int kCurrentVersion = 2;
+
+// One value of a query on a store, as text ("NULL" for NULL).
+std::string SqlValue(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string value = "(no row)";
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
+    value = sqlite3_column_type(statement, 0) == SQLITE_NULL
+                ? "NULL"
+                : reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return value;
+}
+
+int UserVersion(const std::string& path) { return std::stoi(SqlValue(path, "PRAGMA user_version")); }
+
 class StoreSchema : public ScratchDirTest {
  protected:
-  // A copy of the version-1 fixture store.
-  std::string FixtureCopy(const std::string& name) const {
-    fs::copy_file(FixturePath("store-v1.db"), Path(name));
+  // A copy of the fixture store of a version (1 by default).
+  std::string FixtureCopy(const std::string& name, int version = 1) const {
+    fs::copy_file(FixturePath("store-v" + std::to_string(version) + ".db"), Path(name));
     return Path(name);
   }
-  static std::string FixtureProject() {
-    return opcost::ProjectToJson(*opcost::ReadProjectJson(FixturePath("store-v1.json")));
+  static std::string FixtureProject(int version = 1) {
+    return opcost::ProjectToJson(*opcost::ReadProjectJson(FixturePath("store-v" + std::to_string(version) + ".json")));
   }
 
 };
 
 // A store of every schema version op-cost has written opens as it is, for
-// reading and for a run. The fixture also carries sqlite_stat1 (ANALYZE),
-// one of SQLite's own tables, which is no difference.
+// reading and for a run. The fixtures also carry sqlite_stat1 (ANALYZE),
+// one of SQLite's own tables, which is no difference. Reading leaves a
+// store as it was; a run's commit leaves it of the current version.
 TEST_F(StoreSchema, TheFixtureStoreOfEveryVersionOpens) {
-  const std::string store = FixtureCopy("v1.db");
-  EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), FixtureProject());
+  for (int version = 1; version <= kCurrentVersion; ++version) {
+    SCOPED_TRACE("version " + std::to_string(version));
+    const std::string store = FixtureCopy("v" + std::to_string(version) + ".db", version);
+    const std::string bytes = ReadFile(store);
+    EXPECT_EQ(UserVersion(store), version);
+    EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), FixtureProject(version));
+    EXPECT_EQ(ReadFile(store), bytes);
+    {
+      opcost::StoreSession session(store, 100);
+      EXPECT_EQ(opcost::ProjectToJson(*session.Project()), FixtureProject(version));
+      session.Project()->name = "run once";
+      session.Commit();
+    }
+    EXPECT_EQ(opcost::ReadStore(store)->name, "run once");
+    EXPECT_EQ(UserVersion(store), kCurrentVersion);
+  }
+}
+
+// A version-1 store reads with no operating hours and is never converted
+// by reading or by a run that ends without its commit. Whatever first
+// writes it (a run's commit, with or without new hours, or a store saved
+// over it) leaves a store of the current version holding the same project,
+// whose hours a later run can set and clear.
+TEST_F(StoreSchema, AnEarlierVersionIsConvertedByWhatFirstWritesIt) {
+  const auto fixture = opcost::ReadProjectJson(FixturePath("store-v1.json"));
+  const struct {
+    const char* what;
+    std::optional<double> hours;  // set by the first write
+    bool save;                    // a store saved over it, not a run
+  } writes[] = {
+      {"a run that changes nothing", std::nullopt, false},
+      {"a run that sets the hours", 6000.5, false},
+      {"a store saved over it", 8784, true},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    const std::string store = FixtureCopy(std::string(w.what) + ".db");
+    const std::string bytes = ReadFile(store);
+    const auto read = opcost::ReadStore(store);
+    EXPECT_FALSE(read->economics.hoursPerYear.has_value());
+    ExpectSameProject(*read, *fixture);
+    {
+      opcost::StoreSession session(store, 100);
+      session.Project()->economics.hoursPerYear = 100;
+    }  // no commit
+    EXPECT_EQ(ReadFile(store), bytes);
+    EXPECT_EQ(UserVersion(store), 1);
+
+    zohost::ProjectData expected;
+    if (w.save) {
+      auto project = opcost::ReadProjectJson(FixturePath("store-v1.json"));
+      project->economics.hoursPerYear = w.hours;
+      opcost::WriteStore(*project, store, 100);
+    } else {
+      opcost::StoreSession session(store, 100);
+      session.Project()->economics.hoursPerYear = w.hours;
+      session.Commit();
+    }
+    EXPECT_EQ(UserVersion(store), kCurrentVersion);
+    EXPECT_EQ(SqlValue(store, "SELECT typeof(hours_per_year) FROM project"), w.hours ? "real" : "null");
+    auto converted = opcost::ReadStore(store);
+    EXPECT_EQ(converted->economics.hoursPerYear, w.hours);
+    converted->economics.hoursPerYear.reset();
+    ExpectSameProject(*converted, *fixture);
+
+    for (const std::optional<double> hours : {std::optional<double>(7000.25), std::optional<double>()}) {
+      {
+        opcost::StoreSession session(store, 100);
+        session.Project()->economics.hoursPerYear = hours;
+        session.Commit();
+      }
+      EXPECT_EQ(opcost::ReadStore(store)->economics.hoursPerYear, hours);
+    }
+  }
+}
+
+// A store converted from version 1 and one created by this version have
+// the same tables, column for column, and both pass the whole-schema
+// check, for reading and for a run.
+TEST_F(StoreSchema, AConvertedStoreHasTheSchemaOfANewOne) {
+  const std::string converted = FixtureCopy("converted.db");
   {
-    opcost::StoreSession session(store, 100);
-    EXPECT_EQ(opcost::ProjectToJson(*session.Project()), FixtureProject());
-    session.Project()->name = "run once";
+    opcost::StoreSession session(converted, 100);
     session.Commit();
   }
-  EXPECT_EQ(opcost::ReadStore(store)->name, "run once");
+  const std::string created = Path("created.db");
+  opcost::WriteStore(*opcost::ReadProjectJson(FixturePath("store-v1.json")), created);
+  const std::string columns =
+      "SELECT group_concat(m.name || '.' || c.name || ' ' || c.type || ' ' || c.\"notnull\" || ' ' || "
+      "ifnull(c.dflt_value, '-') || ' ' || c.pk, '; ') FROM sqlite_schema m, pragma_table_xinfo(m.name) c "
+      "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%' ORDER BY m.name, c.cid";
+  EXPECT_EQ(SqlValue(converted, columns), SqlValue(created, columns));
+  EXPECT_THAT(SqlValue(created, columns), HasSubstr("project.hours_per_year REAL 0 - 0"));
+  for (const std::string& store : {converted, created}) {
+    SCOPED_TRACE(store);
+    EXPECT_EQ(UserVersion(store), kCurrentVersion);
+    EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), FixtureProject());
+    opcost::StoreSession session(store, 100);
+    session.Project()->economics.hoursPerYear = 8000;
+    EXPECT_NO_THROW(session.Commit());
+  }
+}
+
+// The check knows each version's own schema: a version-1 store holding the
+// new column, a version-2 store without it or with it declared otherwise
+// are refused, as is a version op-cost has not written yet; the file is
+// left as it was.
+TEST_F(StoreSchema, EachVersionIsCheckedAgainstItsOwnSchema) {
+  const std::string project2 =
+      "(id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, user_instance INTEGER NOT NULL, "
+      "valid INTEGER NOT NULL, sim_present INTEGER NOT NULL, sim_text1 TEXT NOT NULL, sim_text2 TEXT NOT NULL, ";
+  const struct {
+    const char* what;
+    int version;  // of the fixture altered
+    std::string sql;
+    std::string problem;  // empty: accepted
+  } cases[] = {
+      {"version 1 with the column", 1, "ALTER TABLE project ADD COLUMN hours_per_year REAL",
+       "the store's schema is not op-cost's: an extra column project.hours_per_year"},
+      {"version 2 without the column", 1, "PRAGMA user_version = 2",
+       "the store's schema is not op-cost's: no column project.hours_per_year"},
+      {"the column as a text", 2, Rebuild("project", project2 + "hours_per_year TEXT)"),
+       "the store's schema is not op-cost's: column project.hours_per_year is TEXT, not REAL"},
+      {"the column with a default", 2, Rebuild("project", project2 + "hours_per_year REAL NOT NULL DEFAULT 8000)"),
+       "the store's schema is not op-cost's: column project.hours_per_year is REAL NOT NULL DEFAULT 8000, not REAL"},
+      {"the column with a CHECK", 2, Rebuild("project", project2 + "hours_per_year REAL CHECK (hours_per_year > 0))"),
+       "the store's schema is not op-cost's: table project is defined otherwise"},
+      {"the column first", 2,
+       "CREATE TABLE rebuilt (hours_per_year REAL, id INTEGER PRIMARY KEY CHECK (id = 1), name TEXT NOT NULL, "
+       "user_instance INTEGER NOT NULL, valid INTEGER NOT NULL, sim_present INTEGER NOT NULL, "
+       "sim_text1 TEXT NOT NULL, sim_text2 TEXT NOT NULL);"
+       "INSERT INTO rebuilt SELECT hours_per_year, id, name, user_instance, valid, sim_present, sim_text1, sim_text2 "
+       "FROM project; DROP TABLE project; ALTER TABLE rebuilt RENAME TO project;",
+       "the store's schema is not op-cost's: the columns of project are in another order"},
+      {"a newer version", 2, "PRAGMA user_version = 3", "written by a newer op-cost (schema 3; this one reads 2)"},
+      {"no version", 2, "PRAGMA user_version = 0", "the store is damaged (schema version 0)"},
+      {"version 2 rebuilt as it was", 2, Rebuild("project", project2 + "hours_per_year REAL)"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string store = FixtureCopy(std::string(c.what) + ".db", c.version);
+    RunSql(store, c.sql);
+    const std::string before = ReadFile(store);
+    if (c.problem.empty()) {
+      EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), FixtureProject(2));
+      opcost::StoreSession session(store, 100);
+      EXPECT_NO_THROW(session.Commit());
+      continue;
+    }
+    EXPECT_THAT(ErrorOf([&] { opcost::ReadStore(store); }), HasSubstr(store + ": " + c.problem));
+    EXPECT_THAT(ErrorOf([&] {
+                  opcost::StoreSession session(store, 100);
+                  session.Commit();
+                }),
+                HasSubstr(store + ": " + c.problem));
+    EXPECT_EQ(ReadFile(store), before);
+  }
+}
+
+// Hours another program wrote into a store are taken only when they are a
+// number in range; anything else is damage, named, for reading and for a
+// run.
+TEST_F(StoreSchema, StoredHoursOutOfRangeAreDamage) {
+  const struct {
+    const char* value;  // SQL
+    std::string outcome;  // the hours read, or the damage
+  } cases[] = {
+      {"NULL", "none"},
+      {"8784", "8784"},
+      {"'8000'", "8000"},  // REAL affinity: stored as the number
+      {"1e-9", "1e-09"},
+      {"0", "the hours per year, 0, are not more than 0 and at most 8784"},
+      {"-8000", "the hours per year, -8000, are not more than"},
+      {"8784.000001", "the hours per year, 8784.000001, are not more than"},
+      {"9e999", "the hours per year, inf, are not more than"},
+      {"'many'", "the hours per year are not a number"},
+      {"x'0000'", "the hours per year are not a number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string store = FixtureCopy("hours.db", 2);
+    RunSql(store, std::string("UPDATE project SET hours_per_year = ") + c.value);
+    std::string read;
+    try {
+      const auto hours = opcost::ReadStore(store)->economics.hoursPerYear;
+      char shown[32] = "none";
+      if (hours) std::snprintf(shown, sizeof shown, "%g", *hours);
+      read = shown;
+    } catch (const opcost::ProjectError& e) {
+      read = e.what();
+    }
+    const bool damaged = c.outcome.rfind("the ", 0) == 0;
+    if (damaged) {
+      EXPECT_THAT(read, HasSubstr(store + ": the store is damaged (" + c.outcome));
+      EXPECT_THAT(ErrorOf([&] { opcost::StoreSession session(store, 100); }),
+                  HasSubstr(store + ": the store is damaged (" + c.outcome));
+    } else {
+      EXPECT_EQ(read, c.outcome);
+    }
+    fs::remove(store);
+  }
 }
 
 // One table of stores altered behind op-cost's back. Each altered store is
@@ -119,7 +334,7 @@ TEST_F(StoreSchema, AlteredStoresAreRefusedNamingTheDifference) {
        Rebuild("project",
                "(id INTEGER PRIMARY KEY, name TEXT NOT NULL, user_instance INTEGER NOT NULL, valid INTEGER NOT NULL, "
                "sim_present INTEGER NOT NULL, sim_text1 TEXT NOT NULL, sim_text2 TEXT NOT NULL)"),
-       "table project is defined otherwise"},
+       "the store's schema is not op-cost's: table project is defined otherwise"},
       {"a foreign key added",
        Rebuild("db_objects", "(id INTEGER PRIMARY KEY, database_name TEXT NOT NULL REFERENCES databases (name), "
                              "name TEXT NOT NULL, UNIQUE (database_name, name))"),

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,6 +86,14 @@ std::string ProjectDifference(const zohost::ProjectData& a, const zohost::Projec
   if (a.name != b.name) return "name " + Quoted(a.name) + " against " + Quoted(b.name);
   if (a.userInstance != b.userInstance) return "user instance";
   if (a.valid != b.valid) return "validity";
+  {
+    // By their bits, as attribute numbers are compared.
+    const auto& ha = a.economics.hoursPerYear;
+    const auto& hb = b.economics.hoursPerYear;
+    const auto shown = [](const std::optional<double>& h) { return h ? std::to_string(*h) : std::string("none"); };
+    if (ha.has_value() != hb.has_value() || (ha && std::memcmp(&*ha, &*hb, sizeof(double)) != 0))
+      return "hours per year " + shown(ha) + " against " + shown(hb);
+  }
   if (a.streamClasses.size() != b.streamClasses.size()) return "number of stream classes";
   for (const auto& [streamClass, streams] : a.streamClasses) {
     auto found = b.streamClasses.find(streamClass);

@@ -51,7 +51,8 @@ class ScratchDirTest : public ::testing::Test {
 };
 
 // The first difference between two projects, named ("" when they are the
-// same): everything a project file or a store keeps, in order, numbers by
+// same): everything a project file or a store keeps (the operating hours
+// too), in order, numbers by
 // their bits (NaN and -0 must survive), and the name indexes in step with
 // what they index. The one meaning of "the same project" in the tests.
 std::string ProjectDifference(const zohost::ProjectData& a, const zohost::ProjectData& b);

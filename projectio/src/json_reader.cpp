@@ -114,6 +114,18 @@ class Reader {
     if (const Json* valid = Member(value, "valid")) project.valid = Bool(*valid, path.Key("valid"));
   }
 
+  // "economics": {"hoursPerYear": H}, every key optional.
+  void ReadEconomics(const Json& value, const JsonPath& path, zohost::Economics& economics) const {
+    ExpectObject(value, path);
+    OnlyKeys(value, path, {"hoursPerYear"});
+    if (const Json* hours = Member(value, "hoursPerYear")) {
+      if (!hours->is_number() || !internal::IsHoursPerYear(hours->get<double>()))
+        Fail(path.Key("hoursPerYear"),
+             std::string("expected a number of hours ") + internal::kHoursPerYearRange + ", " + Found(*hours));
+      economics.hoursPerYear = hours->get<double>();
+    }
+  }
+
   // Per class, the file index of each stream, to place errors found later.
   using StreamIndex = std::map<uint32_t, std::vector<std::size_t>>;
 
@@ -252,9 +264,11 @@ class Reader {
   void ReadProject(const Json& root, zohost::ProjectData& target, StreamIndex& streamIndex, EntryIndex& entryIndex) const {
     const JsonPath top;
     ExpectObject(root, top);
-    OnlyKeys(root, top, {"project", "streams", "configurations", "databases", "simulatorCase"});
+    OnlyKeys(root, top, {"project", "streams", "configurations", "databases", "simulatorCase", "economics"});
     zohost::ProjectData* project = &target;
     ReadHeader(Required(root, top, "project"), top.Key("project"), *project);
+    if (const Json* economics = Member(root, "economics"))
+      ReadEconomics(*economics, top.Key("economics"), project->economics);
     if (const Json* streams = Member(root, "streams"))
       ReadStreams(*streams, top.Key("streams"), *project, streamIndex);
     if (const Json* configurations = Member(root, "configurations"))

@@ -285,6 +285,15 @@ void WriteProject(JsonOut& out, const zohost::ProjectData& project) {
     out.Bool(false);
   }
   out.Close('}');
+  // Only a project that gives its hours has "economics": files without
+  // them are written as before.
+  if (project.economics.hoursPerYear) {
+    out.Key("economics");
+    out.Open('{');
+    out.Key("hoursPerYear");
+    out.Number(*project.economics.hoursPerYear);
+    out.Close('}');
+  }
   if (!project.streamClasses.empty()) {
     out.Key("streams");
     WriteStreams(out, project);

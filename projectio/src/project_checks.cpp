@@ -1,5 +1,8 @@
 // What a project must be to be saved, checked the same way when a file or
 // store is read: a reader refuses what a writer could not express.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -63,7 +66,23 @@ std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohos
   return std::nullopt;
 }
 
+std::string ShownNumber(double n) {
+  char digits[32];
+  if (std::trunc(n) == n && std::fabs(n) < 1e15) {  // whole: no exponent
+    std::snprintf(digits, sizeof digits, "%.0f", n);
+    return digits;
+  }
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(digits, sizeof digits, "%.*g", precision, n);
+    if (std::strtod(digits, nullptr) == n) break;
+  }
+  return digits;
+}
+
 void CheckSavable(const zohost::ProjectData& project, const std::string& target) {
+  if (const auto& hours = project.economics.hoursPerYear; hours && !IsHoursPerYear(*hours))
+    throw ProjectError(target + ": cannot save: the hours per year, " + ShownNumber(*hours) + ", are not " +
+                       kHoursPerYearRange);
   for (const auto& [entryClass, configuration] : project.configurations) {
     if (!IsEntryClass(entryClass))
       throw ProjectError(target + ": cannot save: entry class " + std::to_string(entryClass) +

@@ -18,6 +18,13 @@ constexpr uint32_t kRawMaterials = OP_COST_RAW_MATERIALS;
 constexpr uint32_t kProducts = OP_COST_PRODUCTS;
 inline bool IsEntryClass(uint32_t entryClass) { return entryClass == kRawMaterials || entryClass == kProducts; }
 
+// A project's operating hours per year: more than 0 and at most the hours
+// of a leap year.
+constexpr double kMaxHoursPerYear = 8784;
+inline bool IsHoursPerYear(double hours) { return hours > 0 && hours <= kMaxHoursPerYear; }
+// What a value outside that range is told, for messages: "X is not ...".
+constexpr const char* kHoursPerYearRange = "more than 0 and at most 8784 (the hours of a leap year)";
+
 // The first problem of a stream class: a repeated name, a parent that names
 // no stream of the class, or a parent chain that loops. index is the
 // stream's place in StreamClass::streams.
@@ -26,6 +33,10 @@ struct StreamProblem {
   std::string what;
 };
 std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohost::StreamClass& streams);
+
+// A number in a message, in the fewest digits that read back as it ("nan",
+// "inf" as printf writes them).
+std::string ShownNumber(double n);
 
 // A ProjectError "<target>: cannot save: ..." when the project holds what
 // neither format can express and a reader would refuse.

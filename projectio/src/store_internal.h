@@ -14,7 +14,11 @@
 namespace opcost::internal {
 
 constexpr int32_t kApplicationId = 0x4F50434F;  // "OPCO"
-constexpr int64_t kSchemaVersion = 1;
+// The schema version op-cost writes, and the oldest it opens: a store of
+// an earlier version is read as it is and converted by the first session
+// that commits to it.
+constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kOldestSchemaVersion = 1;
 // How long reading or writing a store waits for another writer, unless
 // the caller says otherwise.
 constexpr int kDefaultBusyTimeoutMs = 10000;
@@ -28,7 +32,11 @@ enum class OpenFor { kReading, kWriting };
 std::unique_ptr<Connection> OpenStore(const std::string& path, OpenFor purpose, int busyTimeoutMs);
 // Inside a transaction: refuses another application's database, a newer
 // schema, and any schema that differs from op-cost's own for its version.
-void CheckStore(Connection& db);
+// Returns the store's schema version.
+int64_t CheckStore(Connection& db);
+// Inside a write transaction, on a store CheckStore found of version:
+// converts it to kSchemaVersion (nothing to do when it is one already).
+void ConvertStore(Connection& db, int64_t version);
 void CreateSchema(Connection& db);
 
 // The row ids behind a loaded project, aligned with its containers.
@@ -38,7 +46,8 @@ struct StoreIds {
   std::map<uint32_t, std::vector<const zohost::Entry*>> entryObjects;  // likewise; null: a dangling name
   std::map<std::string, std::vector<int64_t>> objects;   // Database::objects
 };
-std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, StoreIds* ids);
+// Loads a store of the given schema version.
+std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, int64_t version, StoreIds* ids);
 
 // An attribute as a session remembers it, pointing into its record.
 struct AttributeView {

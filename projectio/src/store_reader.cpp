@@ -3,6 +3,7 @@
 // without lookups.
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "store_internal.h"
 
@@ -54,9 +55,27 @@ std::string_view NoNul(const Connection& db, std::string_view text, Place place)
 
 using Owners = std::vector<std::pair<int64_t, zohost::AttributeMap*>>;  // by id
 
-void LoadHeader(Connection& db, zohost::ProjectData& project) {
-  Statement header(db,
-                   "SELECT name, user_instance, valid, sim_present, sim_text1, sim_text2 FROM project WHERE id = 1");
+// The operating hours of a store from version 2 on; NULL: none given.
+// Another program may have put anything there: only a number in range is
+// a project's hours.
+std::optional<double> HoursPerYear(const Connection& db, const Statement& header, int column) {
+  switch (header.Type(column)) {
+    case SQLITE_NULL: return std::nullopt;
+    case SQLITE_FLOAT:
+    case SQLITE_INTEGER: break;
+    default: Damaged(db, "the hours per year are not a number");
+  }
+  const double hours = header.Double(column);
+  if (!IsHoursPerYear(hours))
+    Damaged(db, "the hours per year, " + ShownNumber(hours) + ", are not " + kHoursPerYearRange);
+  return hours;
+}
+
+void LoadHeader(Connection& db, int64_t version, zohost::ProjectData& project) {
+  Statement header(db, version >= 2 ? "SELECT name, user_instance, valid, sim_present, sim_text1, sim_text2, "
+                                      "hours_per_year FROM project WHERE id = 1"
+                                    : "SELECT name, user_instance, valid, sim_present, sim_text1, sim_text2 "
+                                      "FROM project WHERE id = 1");
   if (!header.Step()) Damaged(db, "no project row");
   project.name = NoNul(db, header.TextView(0), [] { return std::string("the project's name"); });
   project.userInstance = Uint32(db, header.Int(1), "user instance");
@@ -65,6 +84,7 @@ void LoadHeader(Connection& db, zohost::ProjectData& project) {
   for (int i = 0; i < 2; ++i)
     project.simulatorCase.texts[i] =
         NoNul(db, header.TextView(4 + i), [i] { return "simulator-case text " + std::to_string(i + 1); });
+  if (version >= 2) project.economics.hoursPerYear = HoursPerYear(db, header, 6);
 
   Statement objects(db, "SELECT name, type, display_name FROM sim_objects ORDER BY name");
   while (objects.Step()) {
@@ -193,10 +213,10 @@ void LoadAttributes(Connection& db, const Owners (&owners)[3]) {
 
 }  // namespace
 
-std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, StoreIds* ids) {
+std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, int64_t version, StoreIds* ids) {
   auto project = std::make_shared<zohost::ProjectData>();
   Owners owners[3];  // by OwnerKind - 1
-  LoadHeader(db, *project);
+  LoadHeader(db, version, *project);
   LoadStreams(db, *project, ids, owners[0]);
   LoadConfigurations(db, *project, ids, owners[1]);
   LoadDatabases(db, *project, ids, owners[2]);
@@ -217,8 +237,9 @@ namespace opcost {
 std::shared_ptr<zohost::ProjectData> ReadStore(const std::string& path) {
   auto db = internal::OpenStore(path, internal::OpenFor::kReading, internal::kDefaultBusyTimeoutMs);
   db->Exec("BEGIN");
-  internal::CheckStore(*db);
-  auto project = internal::LoadProject(*db, nullptr);
+  // A store of an earlier version is read as it is, never converted.
+  const int64_t version = internal::CheckStore(*db);
+  auto project = internal::LoadProject(*db, version, nullptr);
   db->Exec("COMMIT");
   return project;
 }

@@ -15,12 +15,15 @@ namespace opcost {
 namespace internal {
 namespace {
 
-// Version 1. Rows keep their order by id: a class's streams and entries and
-// a database's objects are read back in id order, and new ones get higher
-// ids. A number is kept in "number" when a REAL holds it exactly and in
-// "bits" (its IEEE-754 binary64 bits, 8 bytes little-endian) when not: a
-// REAL cannot hold NaN (SQLite stores NULL) and may lose the sign of -0.
-constexpr const char* kSchema = R"sql(
+// The tables, as each version creates them. Rows keep their order by id:
+// a class's streams and entries and a database's objects are read back in
+// id order, and new ones get higher ids. A number is kept in "number" when
+// a REAL holds it exactly and in "bits" (its IEEE-754 binary64 bits, 8
+// bytes little-endian) when not: a REAL cannot hold NaN (SQLite stores
+// NULL) and may lose the sign of -0.
+//
+// The project row, version 1.
+constexpr const char* kProjectTableV1 = R"sql(
 CREATE TABLE project (
   id            INTEGER PRIMARY KEY CHECK (id = 1),
   name          TEXT    NOT NULL,
@@ -30,6 +33,31 @@ CREATE TABLE project (
   sim_text1     TEXT    NOT NULL,
   sim_text2     TEXT    NOT NULL
 );
+)sql";
+// Version 2 adds the operating hours per year (NULL: the project gives
+// none). The column comes last, where ALTER TABLE ADD COLUMN puts it in a
+// store converted from version 1: both texts then read the same to the
+// whole-schema check.
+constexpr const char* kProjectTableV2 = R"sql(
+CREATE TABLE project (
+  id             INTEGER PRIMARY KEY CHECK (id = 1),
+  name           TEXT    NOT NULL,
+  user_instance  INTEGER NOT NULL,
+  valid          INTEGER NOT NULL,
+  sim_present    INTEGER NOT NULL,
+  sim_text1      TEXT    NOT NULL,
+  sim_text2      TEXT    NOT NULL,
+  hours_per_year REAL
+);
+)sql";
+// The conversion of a store of version N - 1 to version N, at [N - 2].
+constexpr const char* kConversions[] = {
+    "ALTER TABLE project ADD COLUMN hours_per_year REAL",
+};
+static_assert(std::size(kConversions) == kSchemaVersion - 1, "a conversion to every version");
+
+// The other tables, the same in every version.
+constexpr const char* kTables = R"sql(
 CREATE TABLE sim_objects (
   name         TEXT    PRIMARY KEY,
   type         INTEGER NOT NULL,
@@ -74,6 +102,11 @@ CREATE TABLE attributes (
   PRIMARY KEY (owner_kind, owner_id, name)
 ) WITHOUT ROWID;
 )sql";
+
+// The whole schema of a version op-cost has written.
+std::string SchemaSql(int64_t version) {
+  return std::string(version == 1 ? kProjectTableV1 : kProjectTableV2) + kTables;
+}
 
 int64_t PragmaInt(Connection& db, const char* sql) {
   Statement pragma(db, sql);
@@ -305,20 +338,23 @@ void CompareTable(const std::string& name, const TableShape& store, const TableS
     differences.push_back("table " + name + " is defined otherwise (" + Near(store.sql, own.sql) + ")");
 }
 
-// The schema of the store's version as op-cost creates it. Only version 1
-// exists; a later version adds its own here.
-const SchemaShape& OwnSchema() {
-  static const SchemaShape own = [] {
-    Connection memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, 0);
-    CreateSchema(memory);
-    return DescribeSchema(memory);
+// The schema of a version as op-cost creates it.
+const SchemaShape& OwnSchema(int64_t version) {
+  static const std::vector<SchemaShape> own = [] {
+    std::vector<SchemaShape> shapes;
+    for (int64_t v = kOldestSchemaVersion; v <= kSchemaVersion; ++v) {
+      Connection memory(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, 0);
+      memory.Exec(SchemaSql(v).c_str());
+      shapes.push_back(DescribeSchema(memory));
+    }
+    return shapes;
   }();
-  return own;
+  return own[static_cast<std::size_t>(version - kOldestSchemaVersion)];
 }
 
-void CheckSchema(Connection& db) {
+void CheckSchema(Connection& db, int64_t version) {
   const SchemaShape store = DescribeSchema(db);
-  const SchemaShape& own = OwnSchema();
+  const SchemaShape& own = OwnSchema(version);
   std::vector<std::string> differences = store.foreign;
   for (const auto& [name, table] : store.tables) {
     auto match = own.tables.find(name);
@@ -391,7 +427,7 @@ std::unique_ptr<Connection> OpenStore(const std::string& path, OpenFor purpose, 
   return db;
 }
 
-void CheckStore(Connection& db) {
+int64_t CheckStore(Connection& db) {
   const std::string& path = db.Path();
   if (PragmaInt(db, "PRAGMA application_id") != kApplicationId)
     throw ProjectError(path + ": not an op-cost store (an SQLite database of another application)");
@@ -399,17 +435,27 @@ void CheckStore(Connection& db) {
   if (version > kSchemaVersion)
     throw ProjectError(path + ": written by a newer op-cost (schema " + std::to_string(version) +
                        "; this one reads " + std::to_string(kSchemaVersion) + ")");
-  if (version < kSchemaVersion)
+  if (version < kOldestSchemaVersion)
     throw ProjectError(path + ": the store is damaged (schema version " + std::to_string(version) + ")");
-  CheckSchema(db);
+  CheckSchema(db, version);
   // Damage past the header shows as SQLITE_CORRUPT (or a short read) while
   // the project is read, every row of every table, and becomes the same
   // "damaged" error: no separate integrity pass, which would cost as much
   // as the load itself.
+  return version;
+}
+
+void ConvertStore(Connection& db, int64_t version) {
+  if (version == kSchemaVersion) return;
+  for (int64_t v = version; v < kSchemaVersion; ++v) db.Exec(kConversions[v - 1]);
+  db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+  // The converted schema must be the one this version creates, or the
+  // store could not be opened again: checked before it is committed.
+  CheckSchema(db, kSchemaVersion);
 }
 
 void CreateSchema(Connection& db) {
-  db.Exec(kSchema);
+  db.Exec(SchemaSql(kSchemaVersion).c_str());
   db.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
   db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
 }

@@ -21,7 +21,7 @@ const zohost::Entry* FindEntry(const zohost::Configuration& configuration, const
 
 // The project as a session read it.
 struct Snapshot {
-  zohost::ProjectData header;  // name, user instance, validity, simulator case
+  zohost::ProjectData header;  // name, user instance, validity, simulator case, economics
   std::map<uint32_t, std::vector<std::string>> streams;
   std::map<uint32_t, bool> configurations;  // validity
   std::map<uint32_t, std::vector<std::string>> entries;
@@ -32,6 +32,7 @@ struct Snapshot {
     header.userInstance = project.userInstance;
     header.valid = project.valid;
     header.simulatorCase = project.simulatorCase;
+    header.economics = project.economics;
     std::string scratch;
     for (const auto& [streamClass, members] : project.streamClasses) {
       auto& records = streams[streamClass];
@@ -79,6 +80,7 @@ struct StoreSession::Impl {
   std::shared_ptr<zohost::ProjectData> project;
   internal::StoreIds ids;
   std::unique_ptr<Snapshot> before;
+  int64_t version = 0;  // the store's schema version as read
 
   void CommitStreams(StoreWriter& writer) const;
   void CommitConfigurations(StoreWriter& writer) const;
@@ -102,8 +104,8 @@ StoreSession::StoreSession(const std::string& path, int busyTimeoutMs) : impl_(s
       throw ProjectError(path + ": another process holds the store (it replaced the file while this one opened it)");
   }
   Connection& db = *impl_->db;
-  internal::CheckStore(db);
-  impl_->project = internal::LoadProject(db, &impl_->ids);
+  impl_->version = internal::CheckStore(db);
+  impl_->project = internal::LoadProject(db, impl_->version, &impl_->ids);
   impl_->before = std::make_unique<Snapshot>(*impl_->project, impl_->ids);
   impl_->ids.entryObjects.clear();  // the host may drop entries from here on
 }
@@ -120,6 +122,9 @@ void StoreSession::Commit() {
   const Snapshot& before = *impl_->before;
   try {
     internal::CheckSavable(now, db.Path());
+    // A store of an earlier version becomes one of this version in the
+    // transaction that writes it (its statements are prepared after).
+    internal::ConvertStore(db, impl_->version);
     StoreWriter writer(db);
     if (!internal::SameHeader(now, before.header)) writer.WriteHeader(now);
     if (!internal::SameSimulatorObjects(now.simulatorCase, before.header.simulatorCase))

@@ -42,15 +42,20 @@ void StoreWriter::WriteProject(const zohost::ProjectData& project) {
 
 void StoreWriter::WriteHeader(const zohost::ProjectData& project) {
   Statement put(db_,
-                "INSERT OR REPLACE INTO project (id, name, user_instance, valid, sim_present, sim_text1, sim_text2) "
-                "VALUES (1, ?, ?, ?, ?, ?, ?)");
+                "INSERT OR REPLACE INTO project (id, name, user_instance, valid, sim_present, sim_text1, sim_text2, "
+                "hours_per_year) VALUES (1, ?, ?, ?, ?, ?, ?, ?)");
   put.Bind(1, project.name)
       .Bind(2, int64_t{project.userInstance})
       .Bind(3, Flag(project.valid))
       .Bind(4, Flag(project.simulatorCase.present))
       .Bind(5, project.simulatorCase.texts[0])
-      .Bind(6, project.simulatorCase.texts[1])
-      .Run();
+      .Bind(6, project.simulatorCase.texts[1]);
+  // CheckSavable keeps the hours finite and in range: a REAL holds them.
+  if (project.economics.hoursPerYear)
+    put.BindDouble(7, *project.economics.hoursPerYear);
+  else
+    put.BindNull(7);
+  put.Run();
 }
 
 void StoreWriter::WriteSimulatorObjects(const zohost::SimulatorCase& simulatorCase) {
@@ -194,7 +199,8 @@ void StoreWriter::UpdateAttributes(OwnerKind kind, int64_t owner, const std::vec
 bool SameHeader(const zohost::ProjectData& a, const zohost::ProjectData& b) {
   return a.name == b.name && a.userInstance == b.userInstance && a.valid == b.valid &&
          a.simulatorCase.present == b.simulatorCase.present && a.simulatorCase.texts[0] == b.simulatorCase.texts[0] &&
-         a.simulatorCase.texts[1] == b.simulatorCase.texts[1];
+         a.simulatorCase.texts[1] == b.simulatorCase.texts[1] &&
+         a.economics.hoursPerYear == b.economics.hoursPerYear;
 }
 
 bool SameSimulatorObjects(const zohost::SimulatorCase& a, const zohost::SimulatorCase& b) {

@@ -261,7 +261,19 @@ class EntryChecker {
     const std::string hourly = costUnits.substr(slash + 1) + "/H";
     double factor = 0;
     std::string reason;
-    if (Convert(rateUnits, hourly, 1.0, &factor, &reason) && factor == 1.0) return;
+    if (Convert(rateUnits, hourly, 1.0, &factor, &reason) && factor == 1.0) {
+      // The amounts agree; a price in a fraction of a currency (cents,
+      // mills) or per a multiple of one still makes a cost in other units.
+      const std::string whole = "Cost/" + costUnits.substr(slash + 1);
+      double scale = 0;
+      if (!Convert(costUnits, whole, 1.0, &scale, &reason) || scale == 1.0) return;
+      Add(Severity::kError, "given-rate-unit-cost",
+          "a given rate is multiplied by its unit cost as they stand, and " + Quoted(costUnits) + " is " +
+              Number(scale) + " " + whole + ": the cost comes out " + Number(1 / scale) +
+              " times the true one in currency units; give the unit cost in whole currency units (such as USD/" +
+              costUnits.substr(slash + 1) + ")");
+      return;
+    }
     std::string message = "a given rate is multiplied by its unit cost as they stand, and " + Quoted(rateUnits) +
                           " x " + Quoted(costUnits) + " is not a cost per hour";
     if (!reason.empty())

@@ -99,11 +99,15 @@ void AddMainProduct(PlantFigures& plant, const ClassResult& products, const std:
   figures.unitCost = main.unitCost;
   figures.unitCostUnits = main.unitCostUnits;
 
-  const zohost::RateReading rate = zohost::ReadRate(main.rateUnits);
+  const EntryResult* row = MainProductRow(products, main);
+  // A main product whose rate the module left at 0 has no rate units in
+  // the summary: its entry's are the ones meant.
+  if (figures.rateUnits.empty() && row) figures.rateUnits = row->rateUnits;
+  const zohost::RateReading rate = zohost::ReadRate(figures.rateUnits);
   if (rate.known) {
     figures.amountUnits = rate.amountUnits;
     std::string why;
-    figures.ratePerHour = zohost::ConvertUnits(main.rate, main.rateUnits, rate.perHourUnits, &why);
+    figures.ratePerHour = zohost::ConvertUnits(main.rate, figures.rateUnits, rate.perHourUnits, &why);
     if (!figures.ratePerHour) Note(plant, "mainProduct.ratePerHour", why);
   } else {
     Note(plant, "mainProduct.ratePerHour, ratePerYear, rawMaterialCostPerUnit", rate.reason);
@@ -127,7 +131,6 @@ void AddMainProduct(PlantFigures& plant, const ClassResult& products, const std:
     }
   }
 
-  const EntryResult* row = MainProductRow(products, main);
   if (row) figures.costPerHour = row->costPerHour;
   // The module's cost is linear in the unit cost, whether the rate is given
   // or derived: scaling the main product's unit cost by (C - margin) / C

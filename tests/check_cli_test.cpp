@@ -84,6 +84,8 @@ TEST_F(Check, EveryCodeOnAPlantWithThatOneMistake) {
          Prod(p)["Unit Cost Units"] = "USD/T"; Prod(p)["Unit Cost"] = Amount(2, "USD/T"); }},
       {"given-rate-unit-cost", "error", "Prod", [](Json& p) {  // a cost per second
          Prod(p)["Rate Units"] = "KG/S"; Prod(p)["Rate"] = Amount(100, "KG/S"); }},
+      {"given-rate-unit-cost", "error", "Prod", [](Json& p) {  // a given rate priced in cents
+         Prod(p)["Unit Cost Units"] = "CENTS/KG"; Prod(p)["Unit Cost"] = Amount(200, "CENTS/KG"); }},
       {"units-disagree", "error", "Feed", [](Json& p) { Feed(p)["Unit Cost"] = Amount(0.648, "USD/LB"); }},
       {"unknown-attribute", "warning", "Feed", [](Json& p) { Feed(p)["Unit cost"] = Amount(0.5, "USD/KG"); }},
       {"number-as-text", "error", "Feed", [](Json& p) { Feed(p)["Unit Cost"] = "0.45"; }},

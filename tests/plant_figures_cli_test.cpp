@@ -129,7 +129,9 @@ TEST_F(PlantFigures, EachSituation) {
          Attributes(p, "1805", 0)["Unit Cost Units"] = "CENTS/KG";
          Attributes(p, "1805", 0)["Unit Cost"] = Amount(50, "CENTS/KG");
        },
-       {}, {{"/currency", "USD"}, {"/marginPerHour", 120.0}}, nullptr},
+       // (a given rate is multiplied by its price as they stand: check says
+       // that a price in cents makes that cost one in cents)
+       {}, {{"/currency", "USD"}, {"/rawMaterialsPerHour", 5000.0}}, nullptr},
       {"a NaN cost",
        [](Json& p) { Attributes(p, "1805", 0)["Unit Cost"] = Json{{"value", "NaN"}, {"units", "USD/KG"}}; },
        {}, {{"/rawMaterialsPerHour", nullptr}, {"/rawMaterialsPerYear", nullptr}, {"/marginPerHour", nullptr},
@@ -140,8 +142,9 @@ TEST_F(PlantFigures, EachSituation) {
          Attributes(p, "1905", 0)["Rate Units"] = "KG/D";
          Attributes(p, "1905", 0)["Rate"] = Amount(1920, "KG/D");
        },
+       // (given, 1920 x 2 = 3840 per hour as they stand: C = 3840, margin 3800)
        {}, {{"/mainProduct/rateUnits", "KG/D"}, {"/mainProduct/rate", 1920.0}, {"/mainProduct/ratePerHour", 80.0},
-            {"/mainProduct/amountUnits", "KG"}, {"/mainProduct/breakEvenUnitCost", 0.5}},
+            {"/mainProduct/amountUnits", "KG"}, {"/mainProduct/breakEvenUnitCost", 2 * 40 / 3840.0}},
        nullptr},
       {"a power",
        [](Json& p) {
@@ -163,8 +166,9 @@ TEST_F(PlantFigures, EachSituation) {
        {"--allow-unit-warnings"}, {{"/mainProduct/ratePerHour", nullptr}, {"/mainProduct/ratePerYear", nullptr}},
        "\"KG\" is not an amount per time"},
       {"a break-even price below 0",
-       [](Json& p) { Attributes(p, "1905", 1)["Unit Cost"] = Amount(20, "USD/KG"); },
-       {}, {{"/marginPerHour", 310.0}, {"/mainProduct/breakEvenUnitCost", 2 * (160 - 310) / 160.0}},
+       [](Json& p) { Attributes(p, "1905", 1)["Unit Cost"] = Amount(10, "USD/KG"); },
+       {}, {{"/marginPerHour", 210.0}, {"/mainProduct/entry", "Prod"},
+            {"/mainProduct/breakEvenUnitCost", 2 * (160 - 210) / 160.0}},
        "below 0"},
   };
   for (const Case& c : cases) {
@@ -272,6 +276,18 @@ TEST_F(PlantFigures, HoursPerYearInRange) {
           << r.err;
     }
   }
+  // Given to a run, the hours are kept like its other inputs: in a store
+  // run in place and in a saved project; show reads them back.
+  ASSERT_EQ(OpCost({"import", "plant.json", "plant.db"}).status, 0);
+  ASSERT_EQ(OpCost({"run", "plant.db", "--hours-per-year", "7500"}).status, 0);
+  EXPECT_EQ(Json::parse(OpCost({"export", "plant.db"}).out)["economics"]["hoursPerYear"], 7500.0);
+  const auto shown = Json::parse(OpCost({"show", "plant.db", "--format", "json"}).out);
+  EXPECT_EQ(shown["plant"]["hoursPerYear"], 7500.0);
+  EXPECT_EQ(shown["plant"]["hoursPerYearFrom"], "project");
+  ASSERT_EQ(OpCost({"run", "plant.json", "--hours-per-year", "7000", "--save", "saved.json"}).status, 0);
+  EXPECT_EQ(Json::parse(ReadFile(Path("saved.json")))["economics"]["hoursPerYear"], 7000.0);
+  EXPECT_EQ(Json::parse(ReadFile(Path("plant.json"))).count("economics"), 0u) << "the project file is never changed";
+
   const auto leap = OpCost({"run", "plant.json", "--hours-per-year", "8784"});
   EXPECT_EQ(leap.status, 0) << leap.err;
   EXPECT_NE(leap.out.find("Plant: 8784 hours per year (--hours-per-year), in USD\n"

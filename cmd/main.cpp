@@ -54,9 +54,13 @@ Options of run:
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
+  --html FILE         also write the results as an HTML report: one page
+                      (no script, nothing fetched) with the plant figures,
+                      a margin chart, and per class the table and a chart
+                      of the costs per hour; prints on A4 and Letter
 
-Options of show: --class, --database, --format and --hours-per-year as for
-  run.
+Options of show: --class, --database, --format, --hours-per-year and --html
+  as for run (the report says "from saved results").
 
 Options of check: --class, --database, --system-dir and --format as for run;
   --ignore CODE[:ENTRY]

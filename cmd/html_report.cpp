@@ -102,7 +102,7 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 class Page {
  public:
-  explicit Page(std::size_t entries) { out_.reserve(16384 + entries * 640); }
+  explicit Page(std::size_t entries) { out_.reserve(16384 + entries * 320); }
   Page& operator<<(std::string_view markup) {
     out_.append(markup);
     return *this;
@@ -118,10 +118,14 @@ class Page {
   std::string out_;
 };
 
+std::string ProjectName(const ResultContext& context) {
+  return context.projectName.empty() ? std::string("(unnamed project)") : context.projectName;
+}
+
 void Header(Page& page, const ResultContext& context) {
   const PlantFigures& plant = *context.plant;
   page << "<header>\n<p class=\"kind\">op-cost report</p>\n<h1>";
-  page.Text(context.projectName.empty() ? std::string("(unnamed project)") : context.projectName);
+  page.Text(ProjectName(context));
   page << "</h1>\n<dl class=\"facts\">\n<dt>Made</dt><dd>";
   page.Text(context.madeAt);
   page << "</dd>\n<dt>Database</dt><dd>";
@@ -302,7 +306,7 @@ std::string HtmlReport(const ResultContext& context) {
   page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  page.Text(context.projectName);
+  page.Text(ProjectName(context));
   page << " - op-cost report</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n";
   Header(page, context);
   PlantSection(page, *context.plant);

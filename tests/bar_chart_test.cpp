@@ -115,8 +115,10 @@ TEST(CostBars, TenThousandEntriesAgreeWithAFullSort) {
       (*values[order[k]] < 0 ? below : above) += *values[order[k]];
     }
   }
-  EXPECT_DOUBLE_EQ(chart.bars[20].value, static_cast<double>(above));
-  EXPECT_DOUBLE_EQ(chart.bars[21].value, static_cast<double>(below));
+  // Summed in another order (and under valgrind without the long double's
+  // extra digits): equal to far better than a drawn bar needs.
+  EXPECT_NEAR(chart.bars[20].value, static_cast<double>(above), 1e-9 * std::fabs(static_cast<double>(above)));
+  EXPECT_NEAR(chart.bars[21].value, static_cast<double>(below), 1e-9 * std::fabs(static_cast<double>(below)));
   EXPECT_EQ(chart.bars[20].grouped + chart.bars[21].grouped, 9980u);
 }
 

@@ -54,12 +54,15 @@ Options of run:
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
-  --html FILE, --xlsx FILE, --csv FILE
-                      also write the results as an HTML report, a workbook
-                      with live formulas, or CSV
+  --html FILE         also write the results as an HTML report: one page
+                      (no script, nothing fetched) with the plant figures,
+                      a margin chart, and per class the table and a chart
+                      of the costs per hour; prints on A4 and Letter
+  --xlsx FILE         also write a workbook whose costs are live formulas
+  --csv FILE          also write the entries as CSV (RFC 4180)
 
 Options of show: --class, --database, --format, --hours-per-year, --html,
-  --xlsx and --csv as for run.
+  --xlsx and --csv as for run (the files say "from saved results").
 
 Options of check: --class, --database, --system-dir and --format as for run;
   --ignore CODE[:ENTRY]

@@ -3,7 +3,9 @@
 # Does nothing when they are all present.
 set -euo pipefail
 # Groups beyond the build and test tools: "fuzz" (clang and libFuzzer),
-# "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh).
+# "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh),
+# "browser" (headless Chromium and fonts, for the tests that render the HTML
+# report, label "browser").
 # units: GNU units, the reference the units tests check the price units against.
 packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev units)
 for group in "$@"; do
@@ -11,6 +13,7 @@ for group in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     memcheck) packages+=(valgrind) ;;
     bench) packages+=(time) ;;
+    browser) packages+=(chromium fonts-dejavu-core) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds op-cost and runs every test: once in a plain build, once with the
-# address and undefined-behaviour sanitizers.
+# Builds op-cost and runs every test: once in a plain build (the browser
+# tests, which render the HTML report in headless Chromium, only there),
+# once with the address and undefined-behaviour sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh browser
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -54,9 +54,13 @@ Options of run:
   --lock-timeout SECONDS
                       how long to wait for another writer of a store
                       before giving up (default: 10)
+  --xlsx FILE         also write the results as a workbook whose costs,
+                      totals and plant figures are live formulas: change a
+                      unit cost or the hours and it recomputes (open this,
+                      not a CSV file, in a spreadsheet)
 
-Options of show: --class, --database, --format and --hours-per-year as for
-  run.
+Options of show: --class, --database, --format, --hours-per-year and --xlsx
+  as for run.
 
 Options of check: --class, --database, --system-dir and --format as for run;
   --ignore CODE[:ENTRY]

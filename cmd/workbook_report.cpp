@@ -1,5 +1,6 @@
 #include "workbook_report.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <xlsxwriter.h>
 
@@ -44,6 +45,25 @@ class PrivateFolder {
 
  private:
   std::string path_;
+};
+
+// The signals that end a run, held while the private folder exists: one
+// that comes meanwhile is taken once the folder is gone, so that a run
+// stopped while making its workbook leaves nothing behind.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
 };
 
 // The workbook, freed unless closed.
@@ -405,6 +425,7 @@ std::string ReadWhole(const std::string& path) {
 }  // namespace
 
 std::string WorkbookBytes(const ResultContext& context) {
+  const SignalsHeld held;
   const PrivateFolder folder;
   const std::string file = folder.Path() + "/workbook.xlsx";
   Book book(file, folder.Path());

@@ -315,6 +315,20 @@ def expected_figures(run):
     return want
 
 
+def cached_values(path):
+    """sheet -> cell -> the value stored with it (a formula's cached value)."""
+    book = openpyxl.load_workbook(path, data_only=True, read_only=True)
+    values = {}
+    for ws in book:
+        sheet = values.setdefault(ws.title, {})
+        for row in ws.iter_rows():
+            for cell in row:
+                if getattr(cell, "coordinate", None):
+                    sheet[cell.coordinate] = cell.value
+    book.close()
+    return values
+
+
 def check_layout(book, cached, run):
     titles = [PLANT] + [title for title, _ in class_sheets(run)]
     if book.sheetnames != titles:
@@ -336,7 +350,7 @@ def check_layout(book, cached, run):
                 if unescape(cell.value) != e[field]:
                     problem("%s!%s%d: %r, JSON %s %r" % (title, col, row, unescape(cell.value), field, e[field]))
             for col, field in (("D", "ratePerHour"), ("F", "unitCost")):
-                got = values["%s%d" % (col, row)].value
+                got = values.get("%s%d" % (col, row))
                 if e[field] is None:
                     if got not in (None, "#N/A"):
                         problem("%s!%s%d: %r where JSON has no %s" % (title, col, row, got, field))
@@ -357,7 +371,7 @@ def check_layout(book, cached, run):
             if refs != ["%s!$I$2" % title if n == 1 else "%s!$I$2:$I$%d" % (title, n + 1)]:
                 problem("%s: bar charts of %r, expected one of the costs per hour" % (title, refs))
     plant = book[PLANT]
-    if plant[HOURS].data_type != "n" or not same_number(cached[PLANT][HOURS].value, run["plant"]["hoursPerYear"]):
+    if plant[HOURS].data_type != "n" or not same_number(cached[PLANT].get(HOURS), run["plant"]["hoursPerYear"]):
         problem("Plant!%s: hours per year %r, JSON %r" % (HOURS, plant[HOURS].value, run["plant"]["hoursPerYear"]))
     for cell in ("B8", "C8", "B9", "C9", "B10", "C10", "B16"):
         if plant[cell].data_type != "f":
@@ -401,12 +415,12 @@ def main(argv):
     with open(run_path, encoding="utf-8") as f:
         run = json.load(f)
     book = openpyxl.load_workbook(book_path)
-    cached = openpyxl.load_workbook(book_path, data_only=True)
+    cached = cached_values(book_path)
     check_layout(book, cached, run)
     if project is not None and (book[PLANT]["B1"].data_type != "s" or unescape(book[PLANT]["B1"].value) != project):
         problem("Plant!B1: project name %r (%s)" % (book[PLANT]["B1"].value, book[PLANT]["B1"].data_type))
     want = expected_figures(run)
-    check_values("cached", lambda s, c: cached[s][c].value, want)
+    check_values("cached", lambda s, c: cached[s].get(c), want)
     evaluator = Evaluator(book)
     check_values("recomputed", evaluator.value, want)
     if edits:

@@ -4,18 +4,19 @@
 // the plant sheet's figures are formulas on the class sheets, texts stay
 // texts; recomputed from its inputs (after changing a price or the hours,
 // too) the workbook gives op-cost's figures of a run at those inputs.
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli_support.h"
-#include "opcost/project_io.h"
-#include "project_generator.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -236,9 +237,12 @@ TEST_F(WorkbookCli, SavedResultsOneClassAndTwoCurrencies) {
   EXPECT_EQ(Check("euro.xlsx", "euro.json.out"), "");
 }
 
-// 10,000 entries per class, generated: every row checked and recomputed.
+// 10,000 entries per class, generated (opcost::GenerateProject, through
+// op-cost-generate, so that the valgrind pass does not build it under
+// valgrind): every row checked and recomputed.
 TEST_F(WorkbookCli, TenThousandEntriesPerClass) {
-  opcost::WriteStore(*opcost::GenerateProject(10000, 7), Path("big.db"));
+  ASSERT_EQ(std::system((ShellQuote(OP_COST_GENERATE_PATH) + " 10000 " + ShellQuote(Path("big.db")) + " --seed 7").c_str()),
+            0);
   const int status = Write({"run", "big.db", "--class", "all", "--out", "."}, "big.xlsx", "big.json");
   EXPECT_TRUE(status == 0 || status == 1) << status;  // units the generator mixes may be refused
   EXPECT_EQ(Check("big.xlsx", "big.json"), "");
@@ -268,6 +272,31 @@ TEST_F(WorkbookCli, ScratchFolderGoesAndAFailureIsReported) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(ReadFile(Path("book.xlsx")).rfind("PK", 0), std::string::npos);
   EXPECT_TRUE(fs::is_empty(Path("tmp")));
+}
+
+// A run stopped while it makes its workbook leaves no scratch folder behind
+// and does not touch the target.
+TEST_F(WorkbookCli, RunStoppedWhileMakingTheWorkbookLeavesNothing) {
+  ASSERT_EQ(std::system((ShellQuote(OP_COST_GENERATE_PATH) + " 10000 " + ShellQuote(Path("big.db"))).c_str()), 0);
+  fs::create_directory(Path("scratch"));
+  ScratchDirTest::Write("book.xlsx", "the user's file\n");
+  const auto making = [&] {
+    for (const auto& item : fs::directory_iterator(Path("scratch")))
+      if (item.path().filename().string().rfind("op-cost-xlsx-", 0) == 0) return true;
+    return false;
+  };
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const pid_t run = StartOpCost({"run", Path("big.db"), "--out", dir_, "--xlsx", Path("book.xlsx")}, "/dev/null",
+                                  "/dev/null", {"TMPDIR=" + Path("scratch")});
+    bool seen = false;
+    for (int i = 0; i < 60000 && !(seen = making()); ++i) ::usleep(200);
+    ::kill(run, signal);
+    EXPECT_TRUE(seen) << "the workbook's scratch folder never appeared";
+    EXPECT_EQ(WaitForExit(run), -signal);
+    EXPECT_TRUE(fs::is_empty(Path("scratch")));
+    EXPECT_EQ(ReadFile(Path("book.xlsx")), "the user's file\n");
+  }
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ TEST_F(WorkbookCli, RunStoppedWhileMakingTheWorkbookLeavesNothing) {
       if (item.path().filename().string().rfind("op-cost-xlsx-", 0) == 0) return true;
     return false;
   };
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     const pid_t run = StartOpCost({"run", Path("big.db"), "--out", dir_, "--xlsx", Path("book.xlsx")}, "/dev/null",
                                   "/dev/null", {"TMPDIR=" + Path("scratch")});

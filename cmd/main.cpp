@@ -58,7 +58,10 @@ Options of run:
                       (no script, nothing fetched) with the plant figures,
                       a margin chart, and per class the table and a chart
                       of the costs per hour; prints on A4 and Letter
-  --xlsx FILE         also write a workbook whose costs are live formulas
+  --xlsx FILE         also write the results as a workbook whose costs,
+                      totals and plant figures are live formulas: change a
+                      unit cost or the hours and it recomputes (open this,
+                      not a CSV file, in a spreadsheet)
   --csv FILE          also write the entries as CSV (RFC 4180)
 
 Options of show: --class, --database, --format, --hours-per-year, --html,

@@ -45,9 +45,8 @@ std::string Joined(const std::set<std::string>& items, const char* separator) {
   return text;
 }
 
-// The row of the main product: the entry the module chose, when the run was
-// watched; from saved results, the one product whose figures are the
-// summary's, if only one is.
+}  // namespace
+
 const EntryResult* MainProductRow(const ClassResult& products, const MainProductResult& main) {
   const EntryResult* found = nullptr;
   for (const auto& entry : products.entries) {
@@ -62,6 +61,8 @@ const EntryResult* MainProductRow(const ClassResult& products, const MainProduct
   }
   return found;
 }
+
+namespace {
 
 // The class's total per hour, or why there is none.
 std::optional<double> ClassTotal(const ClassResult* result, const char* what, std::string* why) {

@@ -56,6 +56,11 @@ struct PlantFigures {
   std::vector<std::string> notes;
 };
 
+// The main product's row among the products: the entry the module chose,
+// when the run was watched; from saved results, the one product whose
+// figures are the summary's, if only one is. Null when none is.
+const EntryResult* MainProductRow(const ClassResult& products, const MainProductResult& main);
+
 PlantFigures ComputePlantFigures(const std::vector<ClassResult>& results, const HoursPerYear& hours);
 
 // Text lines under the tables, and the "plant" object of the JSON output.

@@ -75,6 +75,8 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
       row.description = TextOf(attrs, "Description");
       if (row.description.empty()) row.description = *name;
       row.basis = TextOf(attrs, "Specification Basis");
+      const std::optional<double> rate = NumberOf(attrs, "Rate");
+      row.rateDerived = !rate || *rate == 0;
       row.ratePerHour = NumberOf(attrs, OP_COST_ATTR_RATE_PER_HOUR, &row.rateUnits);
       if (!row.ratePerHour) row.rateUnits = TextOf(attrs, "Rate Units");
       row.unitCost = NumberOf(attrs, "Unit Cost");

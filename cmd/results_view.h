@@ -17,6 +17,9 @@ struct EntryResult {
   std::string name;
   std::string description;  // "Description", or the name when it has none
   std::string basis;
+  // Its "Rate" is 0 or no number: the module took the rate from the
+  // entry's process stream and costed it in the basis's common units.
+  bool rateDerived = false;
   std::optional<double> ratePerHour;
   std::string rateUnits;
   std::optional<double> unitCost;

@@ -7,7 +7,10 @@ set -euo pipefail
 # "browser" (headless Chromium and fonts, for the tests that render the HTML
 # report, label "browser").
 # units: GNU units, the reference the units tests check the price units against.
-packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev units)
+# libxlsxwriter-dev and pkg-config: the --xlsx workbook; python3-openpyxl:
+# the tests that read it back.
+packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev units
+          pkg-config libxlsxwriter-dev python3-openpyxl)
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;

@@ -3,7 +3,10 @@
 # Does nothing when they are all present.
 set -euo pipefail
 # Groups beyond the build and test tools: "fuzz" (clang and libFuzzer),
-# "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh).
+# "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh),
+# "windows" (the mingw-w64 cross compilers, 64- and 32-bit with POSIX
+# threads, wine to run the Windows tests, and GoogleTest's sources to build
+# it for Windows; scripts/build-windows.sh).
 # units: GNU units, the reference the units tests check the price units against.
 packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev units)
 for group in "$@"; do
@@ -11,6 +14,12 @@ for group in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     memcheck) packages+=(valgrind) ;;
     bench) packages+=(time) ;;
+    windows)
+      packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+                 binutils-mingw-w64-i686 wine wine64 googletest curl ca-certificates)
+      # npm fetches the SQLite amalgamation's package; a Node.js from
+      # elsewhere may bring its own npm.
+      command -v npm >/dev/null 2>&1 || packages+=(npm) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

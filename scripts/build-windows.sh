@@ -69,13 +69,13 @@ common=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DOP_COST_BENCHMARKS=OFF
         -DOP_COST_SQLITE_AMALGAMATION="$sqlite_dir" -DOP_COST_NLOHMANN_INCLUDE="$deps/include")
 
 # --- 32-bit: the module and the host layer, built and checked, not run --------
-cmake -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOP_COST_WINDOWS_ARCH=i686 \
+cmake --no-warn-unused-cli -S . -B build-windows-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOP_COST_WINDOWS_ARCH=i686 \
   "${common[@]}" -DOP_COST_TESTS=OFF >/dev/null
 cmake --build build-windows-i686 -j"$jobs" --target op_cost zohost
 
 # --- 64-bit: everything -------------------------------------------------------
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOP_COST_WINDOWS_ARCH=x86_64 \
+cmake --no-warn-unused-cli -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DOP_COST_WINDOWS_ARCH=x86_64 \
   "${common[@]}" -DOP_COST_WINDOWS_PREFIXES="$gtest" \
   -DOP_COST_WINE="$wine64" -DOP_COST_WINEPREFIX="$deps/wine" \
   -DOP_COST_WIN32_MODULE="$root/build-windows-i686/bin/op_cost.dll" \
@@ -98,7 +98,7 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # The first start makes the prefix (a minute or so); a server kept running
 # spares every test program the start of its own.
 timeout 300 "$wine64" wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -p 60
+"$wineserver" -p 60 || true  # (already running)
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 ctest --test-dir build-windows --output-on-failure -j"$jobs" -L wine --timeout 600
 

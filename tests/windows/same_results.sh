@@ -59,6 +59,15 @@ for project in example gen-a gen-b; do
   done
   echo "$project: $(grep -c . "$l/after.json") lines saved, reports $(wc -l <"$l/RawRes.txt") + $(wc -l <"$l/ProdRes.txt") lines, status $(cat "$l/status")"
 done
+# Windows takes both separators: the example again, its outputs and the
+# system data named with backslashes.
+mkdir -p sep/out
+cp -r "$windows_bin/../share/op-cost/system" sep/sys
+windows run example.json --class all --out 'sep\out' --save 'sep\out\after.json' --system-dir 'sep\sys\' \
+  --allow-unit-warnings >/dev/null 2>&1 || true
+same windows-example/after.json sep/out/after.json "example saved through backslashed paths"
+same windows-example/ProdRes.txt sep/out/ProdRes.txt "example report delivered through backslashed paths"
+
 if ((failures)); then
   echo "$failures differences" >&2
   exit 1

@@ -33,7 +33,7 @@ mkdir -p "$deps"
 # --- SQLite's amalgamation ----------------------------------------------------
 sqlite_package=better-sqlite3-12.11.1.tgz
 sqlite_dir=$deps/sqlite3
-if ! (cd "$deps" && sha256sum --quiet -c "$root/scripts/windows-deps.sha256") 2>/dev/null; then
+if ! (cd "$deps" && sha256sum --quiet -c "$root/scripts/windows-deps.sha256") >/dev/null 2>&1; then
   rm -f "$deps/$sqlite_package"
   (cd "$deps" && npm pack --silent better-sqlite3@12.11.1 >/dev/null)
   if ! (cd "$deps" && sha256sum --quiet -c "$root/scripts/windows-deps.sha256"); then

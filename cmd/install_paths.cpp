@@ -4,15 +4,15 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
 namespace opcost::cli {
 
 std::string ProgramDirectory() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? std::string(".") : self.parent_path().string();
+  const std::string self = platform::ProgramFile();
+  return self.empty() ? std::string(".") : fs::path(self).parent_path().string();
 }
 
 std::string ModulePath() {

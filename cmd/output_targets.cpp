@@ -1,13 +1,11 @@
 #include "output_targets.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <filesystem>
 
 #include "opcost/atomic_file.h"
 #include "opcost/project_io.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
@@ -17,11 +15,9 @@ namespace {
 // Two names are one file when both exist and are the same file, or when
 // they resolve to the same place (a file that does not exist yet).
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  const bool aExists = ::stat(a.c_str(), &sa) == 0;
-  const bool bExists = ::stat(b.c_str(), &sb) == 0;
-  if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  if (aExists != bExists) return false;
+  const platform::FileIdentity ia = platform::IdentifyFile(a), ib = platform::IdentifyFile(b);
+  if (ia.exists && ib.exists) return ia.device == ib.device && ia.file == ib.file;
+  if (ia.exists != ib.exists) return false;
   std::error_code ea, eb;
   const fs::path ca = fs::weakly_canonical(fs::absolute(a), ea);
   const fs::path cb = fs::weakly_canonical(fs::absolute(b), eb);
@@ -60,7 +56,7 @@ void CheckOutputFolder(const std::string& shown, const std::string& dir) {
   const auto status = fs::status(dir, error);
   if (!fs::exists(status)) throw ProjectError(shown + ": cannot write the reports there: no such folder");
   if (!fs::is_directory(status)) throw ProjectError(shown + ": cannot write the reports there: not a folder");
-  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+  if (!platform::MayCreateFilesIn(dir))
     throw ProjectError(shown + ": cannot write the reports there: the folder is not writable");
 }
 

@@ -25,6 +25,8 @@ ResultFiles ResultFiles::FromOptions(const ParsedArgs& parsed) {
   };
   files.html = file("html");
   files.xlsx = file("xlsx");
+  if (files.xlsx && !WorkbooksAvailable())
+    throw UsageError("--xlsx: this build of op-cost makes no workbooks; --html and --csv write the results");
   files.csv = file("csv");
   return files;
 }
@@ -73,10 +75,10 @@ void AttachFindings(std::vector<ClassResult>& results, const std::vector<Finding
 
 std::string MadeNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+  // Called once per run, before any other thread exists.
+  const std::tm* utc = std::gmtime(&now);
+  char text[32] = "";
+  if (utc) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", utc);
   return text;
 }
 

@@ -1,13 +1,11 @@
 #include "standard_output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "commands.h"
+#include "platform.h"
 
 namespace opcost::cli {
 namespace {
@@ -17,14 +15,14 @@ int& FirstError() {
 }
 }  // namespace
 
-void PrepareStandardOutput() { std::signal(SIGPIPE, SIG_IGN); }
+void PrepareStandardOutput() { platform::PrepareStandardOutput(); }
 
 void WriteOut(std::string_view text) {
   // Nothing else writes to standard output through stdio; flushing keeps
   // the order should something ever do so.
   std::fflush(stdout);
   while (!text.empty() && FirstError() == 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    const long written = platform::WriteStandardOutput(text.data(), text.size());
     if (written < 0) {
       if (errno != EINTR) FirstError() = errno;
       continue;
@@ -37,7 +35,7 @@ OutputEnd FinishOut(std::string* reason) {
   if (std::fflush(stdout) != 0 && FirstError() == 0) FirstError() = errno ? errno : EIO;
   const int error = FirstError();
   if (error == 0) return OutputEnd::kWhole;
-  if (error == EPIPE) return OutputEnd::kClosedByReader;
+  if (platform::ClosedByReader(error)) return OutputEnd::kClosedByReader;
   if (reason) *reason = std::strerror(error);
   return OutputEnd::kFailed;
 }

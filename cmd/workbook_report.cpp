@@ -424,6 +424,8 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
+bool WorkbooksAvailable() { return true; }
+
 std::string WorkbookBytes(const ResultContext& context) {
   const SignalsHeld held;
   const PrivateFolder folder;

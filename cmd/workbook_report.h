@@ -9,6 +9,9 @@
 
 namespace opcost::cli {
 
+// Whether this build makes workbooks.
+bool WorkbooksAvailable();
+
 // The .xlsx file's bytes.
 std::string WorkbookBytes(const ResultContext& context);
 

@@ -6,6 +6,9 @@ set -euo pipefail
 # "memcheck" (valgrind), "bench" (GNU time, for scripts/bench-e2e.sh),
 # "browser" (headless Chromium and fonts, for the tests that render the HTML
 # report, label "browser").
+# "windows" (the mingw-w64 cross compilers, 64- and 32-bit with POSIX
+# threads, wine to run the Windows tests, and GoogleTest's sources to build
+# it for Windows; scripts/build-windows.sh).
 # units: GNU units, the reference the units tests check the price units against.
 # libxlsxwriter-dev and pkg-config: the --xlsx workbook; python3-openpyxl:
 # the tests that read it back.
@@ -17,6 +20,12 @@ for group in "$@"; do
     memcheck) packages+=(valgrind) ;;
     bench) packages+=(time) ;;
     browser) packages+=(chromium fonts-dejavu-core) ;;
+    windows)
+      packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64
+                 binutils-mingw-w64-i686 wine wine64 googletest curl ca-certificates)
+      # npm fetches the SQLite amalgamation's package; a Node.js from
+      # elsewhere may bring its own npm.
+      command -v npm >/dev/null 2>&1 || packages+=(npm) ;;
     *) echo "install-deps: unknown group $group" >&2; exit 2 ;;
   esac
 done

@@ -19,12 +19,17 @@ const std::string kRawHead = "\n\n\n\"Raw Material Information\"\n\n\n" + kHeade
 
 class CostReport : public HostTest {
  protected:
+  // A number as glibc's "%f" prints it. (mingw's printf drops the sign of
+  // a negative NaN; the report keeps it on every platform.)
+  static std::string Fixed(double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    std::string text(std::snprintf(nullptr, 0, "%f", value) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%f", value);
+    text.pop_back();
+    return text;
+  }
   static std::string Row(const std::string& name, double rate, double cost) {
-    const char* format = "\"%s\", \"Mass, Gas\",  %f, \"KG\", \"KG/H\", %f\n";
-    std::string row(std::snprintf(nullptr, 0, format, name.c_str(), rate, cost) + 1, '\0');
-    std::snprintf(row.data(), row.size(), format, name.c_str(), rate, cost);
-    row.pop_back();
-    return row;
+    return "\"" + name + "\", \"Mass, Gas\",  " + Fixed(rate) + ", \"KG\", \"KG/H\", " + Fixed(cost) + "\n";
   }
 };
 
@@ -36,13 +41,13 @@ TEST_F(CostReport, RawMaterialsListedInConfigurationOrder) {
   Config(kRaw).entries.at("Locked").valid = false;
   AddGivenEntry(kRaw, "Water", 1, 0.5);
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Crude", 10, 20) + Row("Water", 1, 0.5));
+  EXPECT_EQ(ReadReport("RawRes.txt"), kRawHead + Row("Crude", 10, 20) + Row("Water", 1, 0.5));
 }
 
 TEST_F(CostReport, EmptyConfigurationHasNoRows) {
   Config(kRaw);
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead);
+  EXPECT_EQ(ReadReport("RawRes.txt"), kRawHead);
 }
 
 TEST_F(CostReport, MainProductLeadsWhenItsDescriptionIsItsName) {
@@ -50,7 +55,7 @@ TEST_F(CostReport, MainProductLeadsWhenItsDescriptionIsItsName) {
   AddGivenEntry(kProducts, "B", 1, 5, "B");
   AddGivenEntry(kProducts, "C", 1, 2, "C");
   ASSERT_EQ(Run(kProducts), 1);
-  EXPECT_EQ(ReadFile("ProdRes.txt"), kProductsHead + Row("B", 1, 5) + Row("A", 1, 1) + Row("C", 1, 2));
+  EXPECT_EQ(ReadReport("ProdRes.txt"), kProductsHead + Row("B", 1, 5) + Row("A", 1, 1) + Row("C", 1, 2));
 }
 
 TEST_F(CostReport, OrderStaysWhenTheMainNameMatchesNoEntry) {
@@ -59,7 +64,7 @@ TEST_F(CostReport, OrderStaysWhenTheMainNameMatchesNoEntry) {
     AddGivenEntry(kProducts, "A", 1, 1, "A-desc");
     AddGivenEntry(kProducts, "B", 1, 5, description);
     ASSERT_EQ(Run(kProducts), 1);
-    EXPECT_EQ(ReadFile("ProdRes.txt"), kProductsHead + Row("A", 1, 1) + Row("B", 1, 5)) << description;
+    EXPECT_EQ(ReadReport("ProdRes.txt"), kProductsHead + Row("A", 1, 1) + Row("B", 1, 5)) << description;
   }
 }
 
@@ -67,7 +72,7 @@ TEST_F(CostReport, ZeroRateRowShowsNoCost) {
   auto& lost = AddDerivedEntry(kRaw, "Lost", "Mass, Gas", "KG/H", "USD/KG", 2, "NONE");
   SetNumber(lost, "Cost per Hour", 99);
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Lost", 0, 0));
+  EXPECT_EQ(ReadReport("RawRes.txt"), kRawHead + Row("Lost", 0, 0));
 }
 
 TEST_F(CostReport, DisplayNamesReplaceEntryNamesWhenNotBlank) {
@@ -83,11 +88,11 @@ TEST_F(CostReport, DisplayNamesReplaceEntryNamesWhenNotBlank) {
   sim.objects["B"].displayName = "  ";
   sim.objects["C"] = {706, "wrong type"};
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Feed A", 1, 1) + Row("B", 1, 1) + Row("C", 1, 1) + Row("D", 1, 1));
+  EXPECT_EQ(ReadReport("RawRes.txt"), kRawHead + Row("Feed A", 1, 1) + Row("B", 1, 1) + Row("C", 1, 1) + Row("D", 1, 1));
   // Without a simulator case every row shows its entry name.
   sim.present = false;
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt").find("Feed A"), std::string::npos);
+  EXPECT_EQ(ReadReport("RawRes.txt").find("Feed A"), std::string::npos);
 }
 
 TEST_F(CostReport, UnitsColumnIsThePartAfterTheFirstSlash) {
@@ -109,7 +114,7 @@ TEST_F(CostReport, EachRunReplacesTheFile) {
   ASSERT_EQ(Run(kRaw), 1);
   SetNumber(crude, "Rate", 3, "KG/H");
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead + Row("Crude", 3, 6));
+  EXPECT_EQ(ReadReport("RawRes.txt"), kRawHead + Row("Crude", 3, 6));
 }
 
 TEST_F(CostReport, LongTextsAndNumbersAreWrittenWhole) {
@@ -118,7 +123,7 @@ TEST_F(CostReport, LongTextsAndNumbersAreWrittenWhole) {
   AddGivenEntry(kRaw, name, 1e300, 1);
   AddGivenEntry(kRaw, oddName, 1, 1);
   ASSERT_EQ(Run(kRaw), 1);
-  const std::string report = ReadFile("RawRes.txt");
+  const std::string report = ReadReport("RawRes.txt");
   EXPECT_GT(report.size(), kRawHead.size() + 1280);
   EXPECT_EQ(report, kRawHead + Row(name, 1e300, 1e300) + Row(oddName, 1, 1));
 }
@@ -134,7 +139,7 @@ TEST_F(CostReport, NumbersPrintAsFixedWithSixDecimals) {
     expected += Row(name, rate, rate);
   }
   ASSERT_EQ(Run(kRaw), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), expected);
+  EXPECT_EQ(ReadReport("RawRes.txt"), expected);
 }
 
 TEST_F(CostReport, RefusedArgumentsTouchNoFile) {
@@ -156,9 +161,11 @@ TEST_F(CostReport, FileErrorsEndTheReportNotTheRun) {
   EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 0);
   EXPECT_EQ(Run(kRaw), 1);
   EXPECT_DOUBLE_EQ(Number(Entry(kRaw, "Crude"), "Cost per Hour"), 1);
-  // Writing fails when the data reaches the device.
+#ifndef _WIN32
+  // Writing fails when the data reaches the device (Linux has one).
   EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "/dev/full"), 0);
   EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "/dev/full"), 0);
+#endif
   // The rows cannot open their file: the report itself went through.
   EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "no-such-dir/RawRes.txt"), 0);
 }
@@ -168,7 +175,7 @@ TEST_F(CostReport, InvalidConfigurationWritesTheHeadOnly) {
   Config(kRaw).valid = false;
   CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);
   EXPECT_EQ(op_cost_write_report(&Project(), &summary, kRaw, "RawRes.txt"), 1);
-  EXPECT_EQ(ReadFile("RawRes.txt"), kRawHead);
+  EXPECT_EQ(ReadReport("RawRes.txt"), kRawHead);
   EXPECT_EQ(op_cost_write_report_rows(&Project(), &summary, kRaw, "RawRes.txt"), 0);
 }
 
@@ -182,7 +189,9 @@ TEST_F(CostReport, FileErrorsAreToldOnce) {
     int result;
   } cases[] = {
       {"/nonexistent-folder/RawRes.txt", 0},  // cannot be created
+#ifndef _WIN32
       {"/dev/full", 0},                       // nothing written reaches it
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

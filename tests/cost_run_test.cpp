@@ -80,7 +80,7 @@ TEST_F(CostRun, InvalidConfigurationStillResetsAndReports) {
   EXPECT_EQ(Number(summary, "Cost per Hour"), 0);
   EXPECT_EQ(Text(summary, "Main Product Name"), "");
   EXPECT_EQ(Text(summary, "Main Product Production Basis"), "");
-  EXPECT_EQ(ReadFile("ProdRes.txt"),
+  EXPECT_EQ(ReadReport("ProdRes.txt"),
             "\n\n\n\"Product Information\"\n\n\n"
             "\"Description\",\"Specification Basis\", \"Rate per Hour\", \"Units\",\"Rate Units\",\"Cost per Hour\""
             "\n\n");

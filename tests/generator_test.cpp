@@ -1,6 +1,5 @@
 // The project generator: deterministic, covering every basis, stream class
 // and units text it promises, and a project op-cost reads and runs cleanly.
-#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 

@@ -88,7 +88,7 @@ TEST_F(LongTexts, ThroughBothRunsAndTheReport) {
               "1000.000000") +
           Row(nameB, "Mass, Liquid", "200.000000", "KG", "KG/H", "600.000000") +
           Row(nameC, Read(basis, kReportBuffer), "0.000000", "KG", "KG/H", "0.000000");
-      const std::string report = ReadFile(entryClass == kRaw ? "RawRes.txt" : "ProdRes.txt");
+      const std::string report = ReadReport(entryClass == kRaw ? "RawRes.txt" : "ProdRes.txt");
       ASSERT_GE(report.size(), rows.size());
       EXPECT_TRUE(report.compare(report.size() - rows.size(), rows.size(), rows) == 0)
           << "the rows, whole and in order, end the report";

@@ -1,5 +1,9 @@
 // The built module as a host loads it: one export, found by its plain name.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +15,17 @@ namespace test {
 namespace {
 
 class ModuleExport : public HostTest {};
+
+#ifdef _WIN32
+// LoadLibrary and GetProcAddress under the names a POSIX host uses.
+constexpr int RTLD_NOW = 0, RTLD_LOCAL = 0;
+void* dlopen(const char* path, int) { return reinterpret_cast<void*>(LoadLibraryA(path)); }
+void* dlsym(void* module, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+void dlclose(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+std::string dlerror() { return "LoadLibrary error " + std::to_string(GetLastError()); }
+#endif
 
 TEST_F(ModuleExport, LoadsAndRunsThroughItsOneExport) {
   void* module = dlopen(OP_COST_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -29,6 +44,8 @@ TEST_F(ModuleExport, LoadsAndRunsThroughItsOneExport) {
   dlclose(module);
 }
 
+#ifndef _WIN32
+// (On Windows, tests/windows/check_export.sh reads the DLL's export table.)
 TEST_F(ModuleExport, NothingElseIsExported) {
   const std::string command = std::string("nm -D --defined-only '") + OP_COST_MODULE_PATH + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -44,6 +61,7 @@ TEST_F(ModuleExport, NothingElseIsExported) {
   }
   EXPECT_EQ(symbols, std::vector<std::string>{"api_op_cost_calc_total_cost_init"});
 }
+#endif
 
 }  // namespace
 }  // namespace test

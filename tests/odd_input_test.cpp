@@ -3,10 +3,12 @@
 // regular files, and objects with very many attributes, entries or streams
 // given in the worst order.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -337,6 +339,30 @@ TEST(JsonDocumentEnd, OnlyBlanksFollowTheDocument) {
 
 // --- files that are not regular files -----------------------------------------
 
+#ifdef _WIN32
+// Windows: a device (NUL, CON) would never end or wait for a typist; a
+// folder is no file. Each is refused, as a project file and as the system
+// data.
+TEST_F(OddInput, OnlyFilesOnDiskAreRead) {
+  fs::create_directory(Path("folder"));
+  fs::create_directory(Path("QJPROP"));
+  fs::create_directory(Path("QJPROP/objects.json"));
+  const struct {
+    const char* name;
+    std::string path;
+    std::string problem;
+  } cases[] = {
+      {"device NUL", "NUL", "is a device, not a regular file"},
+      {"folder", Path("folder"), "is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ErrorOf([&] { opcost::ReadProjectJson(c.path); }), c.path + ": " + c.problem);
+  }
+  EXPECT_EQ(ErrorOf([&] { opcost::ReadSystemDatabase(Path("QJPROP")); }),
+            Path("QJPROP/objects.json") + ": is a folder, not a file");
+}
+#else
 // A FIFO waits for a writer that never comes and a device never ends: both
 // hung op-cost or ran it out of memory. Each is refused with its kind, as a
 // project file and as the system data; what a link points to counts.
@@ -388,6 +414,7 @@ TEST_F(OddInput, OnlyRegularFilesAreRead) {
   }
   close(sock);
 }
+#endif
 
 }  // namespace
 }  // namespace test

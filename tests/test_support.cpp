@@ -2,12 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "opcost/project_io.h"
@@ -30,6 +29,26 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string ReadReport(const std::string& path) {
+  const std::string text = ReadFile(path);
+#ifdef _WIN32
+  // Written in text mode: every line ends in CR LF, and CR stands nowhere
+  // else.
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool lf = text[i] == '\n', cr = text[i] == '\r';
+    if ((lf && (i == 0 || text[i - 1] != '\r')) || (cr && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ADD_FAILURE() << path << ": a line end other than CR LF at byte " << i;
+      return text;
+    }
+    if (!cr) lines += text[i];
+  }
+  return lines;
+#else
+  return text;
+#endif
 }
 
 std::string FixturePath(const std::string& name) {
@@ -67,11 +86,17 @@ std::string AttributesDifference(const zohost::AttributeMap& a, const zohost::At
 
 }  // namespace
 
-void ScratchDirTest::SetUp() {
-  char pattern[] = "/tmp/op_cost_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+std::string MakeScratchDir() {
+  static std::random_device device;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = fs::temp_directory_path() / ("op_cost_test_" + std::to_string(device()));
+    // create_directory is false when the name is taken.
+    if (fs::create_directory(dir)) return dir.generic_string();
+  }
+  throw std::runtime_error("cannot create a scratch folder in " + fs::temp_directory_path().string());
 }
+
+void ScratchDirTest::SetUp() { dir_ = MakeScratchDir(); }
 
 void ScratchDirTest::TearDown() {
   std::error_code ignored;
@@ -178,9 +203,7 @@ bool FileExists(const std::string& path) { return fs::exists(path); }
 
 void HostTest::SetUp() {
   previousDir_ = fs::current_path().string();
-  char pattern[] = "/tmp/op_cost_test_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  workDir_ = pattern;
+  workDir_ = MakeScratchDir();
   fs::current_path(workDir_);
 
   data_ = std::make_shared<zohost::ProjectData>();

@@ -29,6 +29,9 @@ void SetNumber(zohost::AttributeMap& object, const std::string& name, double num
                const std::string& units = "");
 
 std::string ReadFile(const std::string& path);
+// A report the module wrote, with LF line ends. On Windows the module
+// writes CR LF (text mode): any other line end there is a test failure.
+std::string ReadReport(const std::string& path);
 // A file kept beside the tests (tests/fixtures/NAME).
 std::string FixturePath(const std::string& name);
 // Runs SQL on a store as any other program would (no defences on).
@@ -38,6 +41,8 @@ void RunSql(const std::string& path, const std::string& sql);
 // from the same piece differ only at the end.
 std::string OddText(std::size_t length, char tag);
 bool FileExists(const std::string& path);
+// A new folder in the system's temporary folder (/tmp on Linux).
+std::string MakeScratchDir();
 
 // A test with a scratch folder of its own, removed afterwards.
 class ScratchDirTest : public ::testing::Test {

@@ -51,7 +51,7 @@ TEST_F(WorkedExample, ProductsRunFromEndToEnd) {
   EXPECT_EQ(Text(summary, "Main Product Production Basis"), "KG");
   EXPECT_TRUE(messages_.empty());
 
-  EXPECT_EQ(ReadFile("ProdRes.txt"),
+  EXPECT_EQ(ReadReport("ProdRes.txt"),
             "\n\n\n\"Product Information\"\n\n\n"
             "\"Description\",\"Specification Basis\", \"Rate per Hour\", \"Units\",\"Rate Units\",\"Cost per Hour\""
             "\n\n"

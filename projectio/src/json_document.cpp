@@ -2,10 +2,6 @@
 // builds the document itself, so that a duplicated key (which nlohmann
 // would quietly resolve to its last value) and runaway nesting are refused
 // at their place in the text.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -382,74 +378,6 @@ std::string Found(const Json& value) {
     case Json::value_t::string: return "found \"" + Printable(Excerpt(value.get_ref<const std::string&>())) + "\"";
     default: return "found " + value.dump();
   }
-}
-
-namespace {
-
-// What a file that is not a regular one is, for a message.
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-[[noreturn]] void NotAFile(const std::string& path, mode_t mode) {
-  if (S_ISDIR(mode)) throw ProjectError(path + ": is a folder, not a file");
-  throw ProjectError(path + ": is " + std::string(FileKind(mode)) + ", not a regular file");
-}
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-std::string ReadTextFile(const std::string& path) {
-  // Only a regular file is read: a FIFO or a device would wait for a writer
-  // forever or never end. Its kind is looked at before opening (opening some
-  // devices does something) and checked again on the descriptor, opened
-  // without waiting, so that what is read is what was checked.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) NotAFile(path, info.st_mode);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOENT) throw ProjectError(path + ": no such file");
-    if (error == ENXIO) throw ProjectError(path + ": is a socket, not a regular file");
-    throw ProjectError(path + ": cannot open: " + std::strerror(error));
-  }
-  const Descriptor file(fd);
-  if (::fstat(fd, &info) != 0) throw ProjectError(path + ": cannot read: " + std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) NotAFile(path, info.st_mode);
-  // Read in one piece when the size is known; a file that grows is read
-  // on to its end.
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t size = 0;
-  char chunk[65536];
-  for (;;) {
-    const bool known = size < text.size();
-    const ssize_t got = known ? ::read(fd, text.data() + size, text.size() - size) : ::read(fd, chunk, sizeof chunk);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw ProjectError(path + ": cannot read: " + std::strerror(errno));
-    }
-    if (!known) text.append(chunk, static_cast<std::size_t>(got));
-    size += static_cast<std::size_t>(got);
-  }
-  text.resize(size);
-  return text;
 }
 
 Json ParseJsonDocument(std::string_view text, const std::string& source, ItemSink* sink) {

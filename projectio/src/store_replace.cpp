@@ -1,7 +1,5 @@
 #include "store_replace.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_platform.h"
 #include "store_internal.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +39,7 @@ class DatabaseFileLock {
     const int rc = vfs_->xOpen(vfs_, name_, file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &outFlags);
     if (rc == SQLITE_OK) {
       file_ = file;
-    } else if (::access(path.c_str(), F_OK) == 0) {
+    } else if (std::error_code ec; fs::exists(path, ec)) {
       sqlite3_free_filename(name_);
       throw ProjectError(path + ": cannot lock the store: " + sqlite3_errstr(rc));
     }
@@ -127,7 +126,7 @@ class CompanionsAside {
   CompanionsAside& operator=(const CompanionsAside&) = delete;
 
   void Discard() {
-    for (const auto& [from, to] : moved_) ::unlink(to.c_str());
+    for (const auto& [from, to] : moved_) RemoveQuietly(to);
     moved_.clear();
   }
 
@@ -152,6 +151,9 @@ void ReplaceStoreFile(TempFile& temp, const std::string& path, int busyTimeoutMs
     throw ProjectError(path + ": another process holds the store (it has it open in WAL mode, or is reading or "
                        "writing it); the store was left as it was");
   CompanionsAside companions(path, temp.Path());
+  // Where an open file cannot be moved over, the lock goes first: a holder
+  // that comes in between makes the move fail, the store as it was.
+  if (!CanMoveOverOpenFile()) old.reset();
   temp.Replace();
   companions.Discard();
 }

@@ -1,5 +1,4 @@
 // The store's schema and what is checked before a store is trusted.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -7,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "file_platform.h"
 #include "store_internal.h"
 
 namespace fs = std::filesystem;
@@ -119,7 +119,7 @@ bool FolderWritable(const std::string& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
   const fs::path folder = (ec ? fs::path(path) : real).parent_path();
-  return ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+  return MayWrite(folder.empty() ? "." : folder.string());
 }
 
 // --- the whole-schema check ---------------------------------------------------
@@ -411,7 +411,7 @@ std::unique_ptr<Connection> OpenStore(const std::string& path, OpenFor purpose, 
     throw ProjectError(path + ": not an op-cost store (an empty file)");
   if (!LooksLikeStore(path)) throw ProjectError(path + ": not an op-cost store (not an SQLite file)");
 
-  const bool fileWritable = ::access(path.c_str(), W_OK) == 0;
+  const bool fileWritable = MayWrite(path);
   if (purpose == OpenFor::kWriting) {
     if (!fileWritable) throw ProjectError(path + ": the store is read-only");
     if (!FolderWritable(path))

@@ -5,6 +5,7 @@
 // never written through.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@ class TempFile {
  private:
   std::string target_;
   std::string path_;
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
   bool replaced_ = false;
   std::vector<std::string> companions_;
 };

@@ -5,6 +5,7 @@
 
 #include "bar_chart.h"
 #include "html_escape.h"
+#include "number_text.h"
 #include "margin_chart.h"
 #include "op_cost_names.h"
 
@@ -65,25 +66,10 @@ svg.chart { display: block; max-width: 100%; height: auto; }
 }
 )";
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 // Numbers as the text tables show them.
-std::string Money(const std::optional<double>& value) { return value ? Format("%.2f", *value) : "-"; }
 
-std::string Quantity(const std::optional<double>& value, const std::string& units) {
-  if (!value) return "-";
-  std::string text = Format("%.6g", *value);
-  return units.empty() ? text : text + " " + units;
-}
 
-std::string Share(const std::optional<double>& cost, const std::optional<double>& total) {
-  if (!cost || !total || *total == 0 || !std::isfinite(*total)) return "-";
-  return Format("%.1f%%", *cost / *total * 100);
-}
 
 std::optional<double> PerYear(const std::optional<double>& perHour, double hours) {
   if (!perHour) return std::nullopt;

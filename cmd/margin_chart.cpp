@@ -5,15 +5,11 @@
 #include <cstdio>
 
 #include "html_escape.h"
+#include "number_text.h"
 
 namespace opcost::cli {
 namespace {
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 std::string Money(double value) { return Format("%.2f", value); }
 std::string Coordinate(double value) { return Format("%.2f", value); }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands.h"
+#include "number_text.h"
 #include "op_cost_names.h"
 #include "terminal_text.h"
 #include "zohost/units_query.h"
@@ -154,13 +155,7 @@ void AddMainProduct(PlantFigures& plant, const ClassResult& products, const std:
   plant.mainProduct = std::move(figures);
 }
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
-std::string Money(const std::optional<double>& value) { return value ? Format("%.2f", *value) : "-"; }
 
 // An amount with six significant digits, without an exponent where a
 // whole number says it plainly.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "explain.h"
+#include "number_text.h"
 #include "plant_figures.h"
 #include "op_cost_names.h"
 #include "terminal_text.h"
@@ -27,22 +28,8 @@ std::optional<double> NumberOf(const zohost::AttributeMap& object, const char* n
   return value->number;
 }
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
-std::string Quantity(const std::optional<double>& value, const std::string& units) {
-  if (!value) return "-";
-  std::string text = Format("%.6g", *value);
-  return units.empty() ? text : text + " " + units;
-}
 
-std::string Share(const std::optional<double>& cost, const std::optional<double>& total) {
-  if (!cost || !total || *total == 0 || !std::isfinite(*total)) return "-";
-  return Format("%.1f%%", *cost / *total * 100);
-}
 
 // Numbers in JSON: null when absent or not finite (JSON has no NaN).
 nlohmann::json JsonNumber(const std::optional<double>& value) {

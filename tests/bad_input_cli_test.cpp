@@ -251,8 +251,8 @@ TEST_F(BadInput, Stores) {
          Overwrite(path, static_cast<std::size_t>(page - 1) * 4096, 4096);
        },
        "the store is damaged"},
-      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 3"); },
-       "written by a newer op-cost (schema 3; this one reads 2)"},
+      {"newer.db", [](const std::string& path) { RunSql(path, "PRAGMA user_version = 4"); },
+       "written by a newer op-cost (schema 4; this one reads 3)"},
       {"other-application.db", [](const std::string& path) { RunSql(path, "PRAGMA application_id = 7"); },
        "an SQLite database of another application"},
   };

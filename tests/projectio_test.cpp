@@ -106,9 +106,10 @@ std::vector<std::string> SqlRows(const std::string& path, const std::string& sql
   return rows;
 }
 
-// The attribute rows that connections of this process write, as "put NAME"
-// and "del NAME", taken from SQLite's statement trace while a
-// WriteLogger lives (a store carrying triggers of its own is refused).
+// The object rows that connections of this process write, as "update
+// TABLE ID" (attributes rewritten) and "insert TABLE", taken from SQLite's
+// statement trace while a WriteLogger lives (a store carrying triggers of
+// its own is refused).
 class WriteLogger {
  public:
   WriteLogger() {
@@ -126,24 +127,17 @@ class WriteLogger {
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Trace, nullptr);
     return SQLITE_OK;
   }
-  // The first quoted value after marker in a statement with its values.
-  static std::string QuotedAfter(const std::string& sql, const std::string& marker) {
-    std::size_t at = sql.find('\'', sql.find(marker) + marker.size()) + 1;
-    std::string value;
-    for (; at < sql.size() && !(sql[at] == '\'' && sql.compare(at, 2, "''") != 0); ++at) {
-      value.push_back(sql[at]);
-      if (sql[at] == '\'') ++at;
-    }
-    return value;
-  }
   static int Trace(unsigned, void*, void* statement, void*) {
     char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
     const std::string sql = expanded ? expanded : "";
     sqlite3_free(expanded);
     if (log_ == nullptr) return 0;
-    if (sql.rfind("INSERT OR REPLACE INTO attributes", 0) == 0) log_->push_back("put " + QuotedAfter(sql, "VALUES"));
-    if (sql.rfind("DELETE FROM attributes", 0) == 0 && sql.find("AND name = ") != std::string::npos)
-      log_->push_back("del " + QuotedAfter(sql, "AND name = "));
+    for (const char* table : {"streams", "entries", "db_objects"}) {
+      const std::string update = std::string("UPDATE ") + table + " SET attributes = ";
+      const std::string insert = std::string("INSERT INTO ") + table + " ";
+      if (sql.rfind(update, 0) == 0) log_->push_back("update " + std::string(table) + " " + sql.substr(sql.rfind(' ') + 1));
+      if (sql.rfind(insert, 0) == 0) log_->push_back("insert " + std::string(table));
+    }
     return 0;
   }
   static inline std::vector<std::string>* log_ = nullptr;
@@ -498,9 +492,9 @@ TEST_F(ProjectIo, StoreRefusesWhatIsNoStoreOfThisVersion) {
       {"newer",
        [&](const std::string& p) {
          WriteFile(p, bytes);
-         RunSql(p, "PRAGMA user_version = 3");
+         RunSql(p, "PRAGMA user_version = 4");
        },
-       ": written by a newer op-cost (schema 3; this one reads 2)"},
+       ": written by a newer op-cost (schema 4; this one reads 3)"},
       {"truncated", [&](const std::string& p) { WriteFile(p, bytes.substr(0, bytes.size() / 2)); },
        ": the store is damaged"},
       {"garbled pages",
@@ -526,7 +520,7 @@ TEST_F(ProjectIo, SessionWritesOnlyWhatTheRunChanged) {
   const auto entryIds = SqlRows(store, "SELECT id, name FROM entries ORDER BY id");
 
   std::string expected;
-  // Every row written to the attributes table lands in a log.
+  // Every object row written lands in a log.
   WriteLogger log;
   {
     opcost::StoreSession session(store, 100);
@@ -534,7 +528,11 @@ TEST_F(ProjectIo, SessionWritesOnlyWhatTheRunChanged) {
     auto& crude = project.configurations[kRaw].entries["Crude"].attributes;
     crude.Set("Rate per Hour", Value::Number(12, "KG/H"));
     crude.Set("Cost per Hour", Value::Number(5.4));
-    crude.Set("Unit Cost", Value::Number(0.45, "USD/KG"));  // set to what it was: not written
+    // Every value set to what it was (NaN, -0 and all): not written.
+    auto& numbers = project.streamClasses[3005].streams[0]->attributes;
+    const zohost::AttributeMap was = numbers;
+    for (const auto& [name, value] : was.Items()) numbers.Set(name, value);
+    project.streamClasses[3105].streams[0]->attributes.Set("LIQUID MASS DENSITY", Value::Number(998, "KG/M3"));
     auto& summary = project.databases["COSTS"].Add("Raw Materials Information");
     summary.Set("Cost per Hour", Value::Number(5.4));
     auto& zeta = *project.databases["COSTS"].Find("Zeta Summary");
@@ -543,9 +541,10 @@ TEST_F(ProjectIo, SessionWritesOnlyWhatTheRunChanged) {
     expected = opcost::ProjectToJson(project);
     session.Commit();
   }
-  EXPECT_THAT(log.Lines(),
-              ::testing::ElementsAre("put Cost per Hour", "put Rate per Hour", "del Cost per Hour",
-                                     "put Main Product Name", "put Cost per Hour"));
+  const std::string crudeId = SqlRows(store, "SELECT id FROM entries WHERE name = 'Crude'").at(0);
+  const std::string zetaId = SqlRows(store, "SELECT id FROM db_objects WHERE name = 'Zeta Summary'").at(0);
+  EXPECT_THAT(log.Lines(), ::testing::ElementsAre("update entries " + crudeId, "update db_objects " + zetaId,
+                                                  "insert db_objects"));
   EXPECT_EQ(SqlRows(store, "SELECT id, name FROM entries ORDER BY id"), entryIds);
   EXPECT_EQ(opcost::ProjectToJson(*opcost::ReadStore(store)), expected);
 }

@@ -28,10 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-// Reads the whole store: its name, every entry and every attribute.
+// Reads the whole store: its name, every entry and the attributes of all.
 constexpr const char* kWholeStore =
     "SELECT (SELECT name FROM project) || '|' || (SELECT group_concat(name, ',') FROM (SELECT name FROM entries "
-    "ORDER BY id)) || '|' || (SELECT count(*) || ':' || total(number) FROM attributes)";
+    "ORDER BY id)) || '|' || (SELECT count(*) || ':' || total(length(attributes)) FROM entries)";
 
 // Messages over a pipe: a length, then the bytes.
 bool Send(int fd, const std::string& text) {
@@ -190,10 +190,10 @@ TEST_F(StoreHoldersCli, ReplacingAStoreWaitsForItsHoldersOrLeavesItAsItWas) {
   } holders[] = {
       {"WAL mode, changes not checkpointed", kWal, true, false},
       {"WAL mode, killed", kWal, false, true},
-      {"rollback mode, inside a read transaction", "BEGIN; SELECT count(*) FROM attributes;", true, false},
+      {"rollback mode, inside a read transaction", "BEGIN; SELECT count(*) FROM entries;", true, false},
       {"rollback mode, inside a write transaction", "BEGIN IMMEDIATE; UPDATE project SET name = 'uncommitted';",
        true, false},
-      {"rollback mode, open without a transaction", "SELECT count(*) FROM attributes;", false, false},
+      {"rollback mode, open without a transaction", "SELECT count(*) FROM entries;", false, false},
   };
   for (const auto& h : holders) {
     SCOPED_TRACE(h.what);

@@ -33,7 +33,7 @@ std::string Rebuild(const std::string& table, const std::string& definition) {
 
 
 // The schema version op-cost writes.
-constexpr int kCurrentVersion = 2;
+constexpr int kCurrentVersion = 3;
 
 // One value of a query on a store, as text ("NULL" for NULL).
 std::string SqlValue(const std::string& path, const std::string& sql) {
@@ -204,7 +204,14 @@ TEST_F(StoreSchema, EachVersionIsCheckedAgainstItsOwnSchema) {
        "INSERT INTO rebuilt SELECT hours_per_year, id, name, user_instance, valid, sim_present, sim_text1, sim_text2 "
        "FROM project; DROP TABLE project; ALTER TABLE rebuilt RENAME TO project;",
        "the store's schema is not op-cost's: the columns of project are in another order"},
-      {"a newer version", 2, "PRAGMA user_version = 3", "written by a newer op-cost (schema 3; this one reads 2)"},
+      {"version 3 with the attribute rows of version 2", 2, "PRAGMA user_version = 3",
+       "the store's schema is not op-cost's: a table \"attributes\" that op-cost does not make; "
+       "no column db_objects.attributes; no column entries.attributes; no column streams.attributes"},
+      {"version 3 with its attributes as a text", 3,
+       Rebuild("db_objects", "(id INTEGER PRIMARY KEY, database_name TEXT NOT NULL, name TEXT NOT NULL, "
+                             "attributes TEXT NOT NULL, UNIQUE (database_name, name))"),
+       "the store's schema is not op-cost's: column db_objects.attributes is TEXT NOT NULL, not BLOB NOT NULL"},
+      {"a newer version", 3, "PRAGMA user_version = 4", "written by a newer op-cost (schema 4; this one reads 3)"},
       {"no version", 2, "PRAGMA user_version = 0", "the store is damaged (schema version 0)"},
       {"version 2 rebuilt as it was", 2, Rebuild("project", project2 + "hours_per_year REAL)"), ""},
   };
@@ -410,6 +417,50 @@ TEST_F(StoreSchema, NulBytesInNamesAndTextsAreRefusedWithTheirPlace) {
     const std::string store = FixtureCopy(std::string(c.column) + ".db");
     RunSql(store, c.sql);
     const std::string refused = store + ": the store is damaged (a NUL byte in " + c.place + ")";
+    EXPECT_THAT(ErrorOf([&] { opcost::ReadStore(store); }), HasSubstr(refused));
+    EXPECT_THAT(ErrorOf([&] { opcost::StoreSession session(store, 100); }), HasSubstr(refused));
+  }
+}
+
+// From version 3 on an object's attributes are packed in its row: a blob
+// another program wrote that is no packing of attributes is damage, named
+// with its row, for reading and for a run.
+TEST_F(StoreSchema, PackedAttributesThatAreNoPackingAreDamage) {
+  const std::string number = "00" "000000000000F03F";  // a number, 1.0
+  const struct {
+    const char* what;
+    std::string blob;  // hex
+    std::string problem;  // empty: accepted
+  } cases[] = {
+      {"none at all", "", ""},
+      {"one text", "0141" "01" "0178", ""},
+      {"cut in a name", "05", "the attributes of entry row ROW are cut short"},
+      {"cut in a number", "0141" "00" "0000", "the attributes of entry row ROW are cut short"},
+      {"a length past the end", "0141" "01" "7F78", "the attributes of entry row ROW are cut short"},
+      {"a varint of eleven bytes", "FFFFFFFFFFFFFFFFFFFF01", "the attributes of entry row ROW are cut short"},
+      {"a kind that is none", "0141" "02" "00", "attribute \"A\" of entry row ROW is of no known kind"},
+      {"out of order", "0142" "01" "00" "0141" "01" "00",
+       "attribute \"A\" of entry row ROW is out of order or repeated"},
+      {"repeated", "0141" "01" "00" "0141" + number + "00",
+       "attribute \"A\" of entry row ROW is out of order or repeated"},
+      {"a NUL byte in a name", "03410042" "01" "00",
+       "a NUL byte in the name of attribute \"A\\u0000B\" of entry row ROW"},
+      {"a NUL byte in a text", "0141" "01" "03410042", "a NUL byte in the text of attribute \"A\" of entry row ROW"},
+      {"a NUL byte in units", "0141" + number + "03410042",
+       "a NUL byte in the units of attribute \"A\" of entry row ROW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string store = FixtureCopy(std::string(c.what) + ".db", 3);
+    const std::string row = SqlValue(store, "SELECT min(id) FROM entries WHERE has_entry = 1");
+    RunSql(store, "UPDATE entries SET attributes = X'" + c.blob + "' WHERE id = " + row);
+    if (c.problem.empty()) {
+      EXPECT_NO_THROW(opcost::ReadStore(store));
+      continue;
+    }
+    std::string problem = c.problem;
+    problem.replace(problem.find("ROW"), 3, row);
+    const std::string refused = store + ": the store is damaged (" + problem + ")";
     EXPECT_THAT(ErrorOf([&] { opcost::ReadStore(store); }), HasSubstr(refused));
     EXPECT_THAT(ErrorOf([&] { opcost::StoreSession session(store, 100); }), HasSubstr(refused));
   }

@@ -217,9 +217,11 @@ TEST_F(WorkbookCli, ChangingAPriceOrTheHoursRecomputesLikeARun) {
 TEST_F(WorkbookCli, SavedResultsOneClassAndTwoCurrencies) {
   ASSERT_EQ(OpCost({"import", FixturePath("../../examples/demo-plant.json"), "plant.db"}).status, 0);
   ASSERT_EQ(OpCost({"run", "plant.db", "--out", "."}).status, 0);
+  // The description "LP steam" (length 8) becomes 11 bytes in the entry's
+  // packed attributes.
   RunSql(Path("plant.db"),
-         "UPDATE attributes SET text = CAST(X'4C5020FF737465616DC35A' AS TEXT) WHERE owner_kind = 2 AND "
-         "name = 'Description' AND text = 'LP steam'");
+         "UPDATE entries SET attributes = CAST(replace(CAST(attributes AS TEXT), CAST(X'0B4465736372697074696F6E01084C5020737465616D' AS TEXT), "
+         "CAST(X'0B4465736372697074696F6E010B4C5020FF737465616DC35A' AS TEXT)) AS BLOB)");
   EXPECT_EQ(Write({"show", "plant.db"}, "saved.xlsx", "saved.json"), 0);
   EXPECT_EQ(Check("saved.xlsx", "saved.json"), "");
   EXPECT_NE(ReadFile(Path("saved.json")).find("LP \xEF\xBF\xBDsteam\xEF\xBF\xBDZ"), std::string::npos);

@@ -41,9 +41,12 @@ void AttributeMap::Set(std::string_view name, Value value) {
   auto it = std::lower_bound(items_.begin(), sortedEnd, name, NameLess);
   if (it != sortedEnd && it->first == name) {
     // Not in the tail then: a name goes there only when it is not sorted in.
+    if (it->second == value) return;
     it->second = std::move(value);
+    changed_ = true;
     return;
   }
+  changed_ = true;
   const std::size_t at = static_cast<std::size_t>(it - items_.begin());
   if (sorted_ != items_.size() || items_.size() - at > kMostMovedAtOnce) {
     items_.emplace_back(std::string(name), std::move(value));

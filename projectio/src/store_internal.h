@@ -17,13 +17,13 @@ constexpr int32_t kApplicationId = 0x4F50434F;  // "OPCO"
 // The schema version op-cost writes, and the oldest it opens: a store of
 // an earlier version is read as it is and converted by the first session
 // that commits to it.
-constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kSchemaVersion = 3;
 constexpr int64_t kOldestSchemaVersion = 1;
 // How long reading or writing a store waits for another writer, unless
 // the caller says otherwise.
 constexpr int kDefaultBusyTimeoutMs = 10000;
 
-// Owners of attribute rows.
+// Owners of attribute rows (versions 1 and 2).
 enum class OwnerKind : int64_t { kStream = 1, kEntry = 2, kObject = 3 };
 
 enum class OpenFor { kReading, kWriting };
@@ -36,7 +36,9 @@ std::unique_ptr<Connection> OpenStore(const std::string& path, OpenFor purpose, 
 int64_t CheckStore(Connection& db);
 // Inside a write transaction, on a store CheckStore found of version:
 // converts it to kSchemaVersion (nothing to do when it is one already).
-void ConvertStore(Connection& db, int64_t version);
+// A converted store is empty: true tells the caller to write the whole
+// project into it.
+bool ConvertStore(Connection& db, int64_t version);
 void CreateSchema(Connection& db);
 
 // The row ids behind a loaded project, aligned with its containers.
@@ -49,15 +51,8 @@ struct StoreIds {
 // Loads a store of the given schema version.
 std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, int64_t version, StoreIds* ids);
 
-// An attribute as a session remembers it, pointing into its record.
-struct AttributeView {
-  std::string_view name;
-  bool isText;
-  double number;
-  std::string_view text;
-};
-
-// Writes projects, whole or piece by piece, with statements prepared once.
+// Writes projects into a store of this version, whole or piece by piece,
+// with statements prepared once.
 class StoreWriter {
  public:
   explicit StoreWriter(Connection& db);
@@ -68,7 +63,7 @@ class StoreWriter {
 
   void InsertStreamClass(uint32_t streamClass, const zohost::StreamClass& streams);
   void DeleteStreamClass(uint32_t streamClass);
-  void DeleteClassRows(const char* table, OwnerKind owner, uint32_t rowClass);
+  void UpdateStream(int64_t id, const zohost::AttributeMap& attributes);
 
   void InsertConfiguration(uint32_t entryClass, const zohost::Configuration& configuration);
   void DeleteConfiguration(uint32_t entryClass);
@@ -76,29 +71,28 @@ class StoreWriter {
   void DeleteEntries(uint32_t entryClass);
   void SetConfigurationValid(uint32_t entryClass, bool valid);
   void SetEntryValid(int64_t id, bool valid);
+  void UpdateEntry(int64_t id, const zohost::AttributeMap& attributes);
 
   void InsertDatabase(const std::string& name, const zohost::Database& database);
   void DeleteDatabase(const std::string& name);
   // Objects from index first on.
   void InsertObjects(const std::string& database, const zohost::Database& objects, std::size_t first);
   void DeleteObjects(const std::string& database);
-
-  void InsertAttributes(OwnerKind kind, int64_t owner, const zohost::AttributeMap& attributes);
-  // Writes what differs between before (sorted by name) and after: set,
-  // changed, removed.
-  void UpdateAttributes(OwnerKind kind, int64_t owner, const std::vector<AttributeView>& before,
-                        const zohost::AttributeMap& after);
+  void UpdateObject(int64_t id, const zohost::AttributeMap& attributes);
 
  private:
-  void PutAttribute(OwnerKind kind, int64_t owner, const std::string& name, const zohost::Value& value);
-  int64_t LastId() const { return sqlite3_last_insert_rowid(db_.Handle()); }
+  // Packs attributes into packed_ and binds it as parameter index.
+  Statement& BindAttributes(Statement& statement, int index, const zohost::AttributeMap& attributes);
+  void Update(Statement& statement, int64_t id, const zohost::AttributeMap& attributes);
 
   Connection& db_;
-  Statement putAttribute_;
-  Statement deleteAttribute_;
   Statement insertStream_;
   Statement insertEntry_;
   Statement insertObject_;
+  Statement updateStream_;
+  Statement updateEntry_;
+  Statement updateObject_;
+  std::string packed_;
 };
 
 // The project's own values, without its containers.

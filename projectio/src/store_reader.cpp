@@ -1,11 +1,13 @@
 // Loading a project from a store: one query per table, each read in id
-// order, and the attributes (kept in owner order) merged onto their owners
-// without lookups.
+// order. From version 3 on each object's row holds its attributes, packed;
+// before, the attributes table (kept in owner order) is merged onto the
+// owners without lookups.
 #include <cstring>
 #include <limits>
 #include <optional>
 
 #include "store_internal.h"
+#include "store_packed_attributes.h"
 
 namespace opcost::internal {
 namespace {
@@ -55,6 +57,27 @@ std::string_view NoNul(const Connection& db, std::string_view text, Place place)
 
 using Owners = std::vector<std::pair<int64_t, zohost::AttributeMap*>>;  // by id
 
+// A run adds two attributes to every entry: room for them is made as the
+// entry is read, so that they move nothing.
+constexpr std::size_t kRoomForRunResults = 2;
+
+// What a table's query adds for the attributes packed in its rows (from
+// version 3 on): the column, last.
+const char* PackedColumn(int64_t version) { return version >= 3 ? ", attributes" : ""; }
+
+// Unpacks the attributes of the owner row id, column column of a row just
+// stepped to.
+void Unpack(const Connection& db, const Statement& row, int column, zohost::AttributeMap& into, std::size_t extra,
+            const char* owner) {
+  const PackingProblem problem = UnpackAttributes(row.Blob(column), into, extra);
+  if (problem.what.empty()) return;
+  const std::string where = std::string(owner) + " row " + std::to_string(row.Int(0));
+  if (problem.attribute.data() == nullptr) Damaged(db, "the attributes of " + where + " are " + problem.what);
+  if (problem.what.compare(0, 10, "a NUL byte") == 0)
+    Damaged(db, problem.what + " of attribute " + ShownText(problem.attribute) + " of " + where);
+  Damaged(db, "attribute " + ShownText(problem.attribute) + " of " + where + " is " + problem.what);
+}
+
 // The operating hours of a store from version 2 on; NULL: none given.
 // Another program may have put anything there: only a number in range is
 // a project's hours.
@@ -97,8 +120,9 @@ void LoadHeader(Connection& db, int64_t version, zohost::ProjectData& project) {
   }
 }
 
-void LoadStreams(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
-  Statement streams(db, "SELECT id, class, name, parent FROM streams ORDER BY id");
+void LoadStreams(Connection& db, int64_t version, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
+  Statement streams(db, ("SELECT id, class, name, parent" + std::string(PackedColumn(version)) +
+                         " FROM streams ORDER BY id").c_str());
   while (streams.Step()) {
     const uint32_t streamClass = Uint32(db, streams.Int(1), "stream class");
     zohost::StreamClass& members = project.streamClasses[streamClass];
@@ -109,12 +133,16 @@ void LoadStreams(Connection& db, zohost::ProjectData& project, StoreIds* ids, Ow
     if (members.Find(name) != nullptr) Damaged(db, "stream \"" + Excerpt(name) + "\" appears twice");
     zohost::Stream& stream = members.Add(std::move(name));
     stream.parent = streams.Text(3);
-    owners.emplace_back(streams.Int(0), &stream.attributes);
+    if (version >= 3)
+      Unpack(db, streams, 4, stream.attributes, 0, "stream");
+    else
+      owners.emplace_back(streams.Int(0), &stream.attributes);
     if (ids) ids->streams[streamClass].push_back(streams.Int(0));
   }
 }
 
-void LoadConfigurations(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
+void LoadConfigurations(Connection& db, int64_t version, zohost::ProjectData& project, StoreIds* ids,
+                        Owners& owners) {
   Statement configurations(db, "SELECT class, valid FROM configurations");
   while (configurations.Step()) {
     const uint32_t entryClass = Uint32(db, configurations.Int(0), "entry class");
@@ -127,7 +155,8 @@ void LoadConfigurations(Connection& db, zohost::ProjectData& project, StoreIds* 
     configuration->second.names.reserve(static_cast<std::size_t>(counts.Int(1)));
     configuration->second.entries.reserve(static_cast<std::size_t>(counts.Int(1)));
   }
-  Statement entries(db, "SELECT id, class, name, has_entry, valid FROM entries ORDER BY id");
+  Statement entries(db, ("SELECT id, class, name, has_entry, valid" + std::string(PackedColumn(version)) +
+                         " FROM entries ORDER BY id").c_str());
   while (entries.Step()) {
     const int64_t entryClass = entries.Int(1);
     auto configuration = project.configurations.find(Uint32(db, entryClass, "entry class"));
@@ -146,17 +175,21 @@ void LoadConfigurations(Connection& db, zohost::ProjectData& project, StoreIds* 
     zohost::Entry& entry = target.entries[name];
     if (ids) ids->entryObjects[configuration->first].push_back(&entry);
     entry.valid = entries.Int(4) != 0;
-    owners.emplace_back(entries.Int(0), &entry.attributes);
+    if (version >= 3)
+      Unpack(db, entries, 5, entry.attributes, kRoomForRunResults, "entry");
+    else
+      owners.emplace_back(entries.Int(0), &entry.attributes);
   }
 }
 
-void LoadDatabases(Connection& db, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
+void LoadDatabases(Connection& db, int64_t version, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
   Statement databases(db, "SELECT name FROM databases");
   while (databases.Step()) {
     NoNul(db, databases.TextView(0), [&] { return "the name of database " + ShownText(databases.TextView(0)); });
     project.databases[databases.Text(0)];
   }
-  Statement objects(db, "SELECT id, database_name, name FROM db_objects ORDER BY id");
+  Statement objects(db, ("SELECT id, database_name, name" + std::string(PackedColumn(version)) +
+                         " FROM db_objects ORDER BY id").c_str());
   while (objects.Step()) {
     const std::string database = objects.Text(1);
     NoNul(db, database, [&] { return "the database of object row " + std::to_string(objects.Int(0)); });
@@ -168,7 +201,10 @@ void LoadDatabases(Connection& db, zohost::ProjectData& project, StoreIds* ids, 
     const std::size_t before = found->second.objects.size();
     zohost::AttributeMap& attributes = found->second.Add(objects.Text(2));
     if (found->second.objects.size() == before) Damaged(db, "an object appears twice in \"" + Excerpt(database) + "\"");
-    owners.emplace_back(objects.Int(0), &attributes);
+    if (version >= 3)
+      Unpack(db, objects, 3, attributes, 0, "database object");
+    else
+      owners.emplace_back(objects.Int(0), &attributes);
     if (ids) ids->objects[database].push_back(objects.Int(0));
   }
 }
@@ -217,15 +253,23 @@ std::shared_ptr<zohost::ProjectData> LoadProject(Connection& db, int64_t version
   auto project = std::make_shared<zohost::ProjectData>();
   Owners owners[3];  // by OwnerKind - 1
   LoadHeader(db, version, *project);
-  LoadStreams(db, *project, ids, owners[0]);
-  LoadConfigurations(db, *project, ids, owners[1]);
-  LoadDatabases(db, *project, ids, owners[2]);
-  LoadAttributes(db, owners);
+  LoadStreams(db, version, *project, ids, owners[0]);
+  LoadConfigurations(db, version, *project, ids, owners[1]);
+  LoadDatabases(db, version, *project, ids, owners[2]);
+  if (version < 3) LoadAttributes(db, owners);
   // What a writer would refuse, a reader does not pass on.
   for (const auto& [entryClass, configuration] : project->configurations)
     if (!IsEntryClass(entryClass)) Damaged(db, "unknown entry class " + std::to_string(entryClass));
   for (const auto& [streamClass, streams] : project->streamClasses)
     if (auto problem = FindStreamProblem(streamClass, streams)) Damaged(db, problem->what);
+  // What was read is what the store holds: a session writes back the
+  // objects that change from here on.
+  for (auto& [streamClass, streams] : project->streamClasses)
+    for (auto& stream : streams.streams) stream->attributes.MarkSaved();
+  for (auto& [entryClass, configuration] : project->configurations)
+    for (auto& [name, entry] : configuration.entries) entry.attributes.MarkSaved();
+  for (auto& [name, database] : project->databases)
+    for (auto& [objectName, attributes] : database.objects) attributes->MarkSaved();
   return project;
 }
 

@@ -50,14 +50,8 @@ CREATE TABLE project (
   hours_per_year REAL
 );
 )sql";
-// The conversion of a store of version N - 1 to version N, at [N - 2].
-constexpr const char* kConversions[] = {
-    "ALTER TABLE project ADD COLUMN hours_per_year REAL",
-};
-static_assert(std::size(kConversions) == kSchemaVersion - 1, "a conversion to every version");
-
-// The other tables, the same in every version.
-constexpr const char* kTables = R"sql(
+// The other tables of versions 1 and 2: an attribute is a row of its own.
+constexpr const char* kTablesV1 = R"sql(
 CREATE TABLE sim_objects (
   name         TEXT    PRIMARY KEY,
   type         INTEGER NOT NULL,
@@ -103,9 +97,56 @@ CREATE TABLE attributes (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 3 keeps each object's attributes packed in its own row (see
+// store_packed_attributes.h): a run that changes two attributes of every
+// entry rewrites one row per entry, not a row per attribute in a table of
+// all of them.
+constexpr const char* kTablesV3 = R"sql(
+CREATE TABLE sim_objects (
+  name         TEXT    PRIMARY KEY,
+  type         INTEGER NOT NULL,
+  display_name TEXT    NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE streams (
+  id         INTEGER PRIMARY KEY,
+  class      INTEGER NOT NULL,
+  name       TEXT    NOT NULL,
+  parent     TEXT    NOT NULL,
+  attributes BLOB    NOT NULL,
+  UNIQUE (class, name)
+);
+CREATE TABLE configurations (
+  class INTEGER PRIMARY KEY,
+  valid INTEGER NOT NULL
+);
+CREATE TABLE entries (
+  id         INTEGER PRIMARY KEY,
+  class      INTEGER NOT NULL,
+  name       TEXT    NOT NULL,
+  has_entry  INTEGER NOT NULL,
+  valid      INTEGER NOT NULL,
+  attributes BLOB    NOT NULL,
+  UNIQUE (class, name)
+);
+CREATE TABLE databases (
+  name TEXT PRIMARY KEY
+) WITHOUT ROWID;
+CREATE TABLE db_objects (
+  id            INTEGER PRIMARY KEY,
+  database_name TEXT    NOT NULL,
+  name          TEXT    NOT NULL,
+  attributes    BLOB    NOT NULL,
+  UNIQUE (database_name, name)
+);
+)sql";
+
+// The tables a store of any version holds, dropped when it is converted.
+constexpr const char* kEveryTable[] = {"project",  "sim_objects", "streams",    "configurations",
+                                       "entries", "databases",   "db_objects", "attributes"};
+
 // The whole schema of a version op-cost has written.
 std::string SchemaSql(int64_t version) {
-  return std::string(version == 1 ? kProjectTableV1 : kProjectTableV2) + kTables;
+  return std::string(version == 1 ? kProjectTableV1 : kProjectTableV2) + (version <= 2 ? kTablesV1 : kTablesV3);
 }
 
 int64_t PragmaInt(Connection& db, const char* sql) {
@@ -445,13 +486,18 @@ int64_t CheckStore(Connection& db) {
   return version;
 }
 
-void ConvertStore(Connection& db, int64_t version) {
-  if (version == kSchemaVersion) return;
-  for (int64_t v = version; v < kSchemaVersion; ++v) db.Exec(kConversions[v - 1]);
+bool ConvertStore(Connection& db, int64_t version) {
+  if (version == kSchemaVersion) return false;
+  // Every table is made anew: the caller writes the whole project into it,
+  // which costs what a conversion row by row would and needs no second way
+  // of writing.
+  for (const char* table : kEveryTable) db.Exec(("DROP TABLE IF EXISTS " + std::string(table)).c_str());
+  db.Exec(SchemaSql(kSchemaVersion).c_str());
   db.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
   // The converted schema must be the one this version creates, or the
   // store could not be opened again: checked before it is committed.
   CheckSchema(db, kSchemaVersion);
+  return true;
 }
 
 void CreateSchema(Connection& db) {

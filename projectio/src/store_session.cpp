@@ -1,17 +1,11 @@
 // A store opened for a run: the project is read under the write lock, and
 // Commit() writes back only what the run changed, in the same transaction.
-#include "store_flat_record.h"
 #include "store_internal.h"
 
 namespace opcost {
 namespace {
 
 using internal::Connection;
-using internal::FlatReader;
-using internal::FlattenEntry;
-using internal::FlattenObject;
-using internal::FlattenStream;
-using internal::OwnerKind;
 using internal::StoreWriter;
 
 const zohost::Entry* FindEntry(const zohost::Configuration& configuration, const std::string& name) {
@@ -19,13 +13,16 @@ const zohost::Entry* FindEntry(const zohost::Configuration& configuration, const
   return found == configuration.entries.end() ? nullptr : &found->second;
 }
 
-// The project as a session read it.
+// The shape of the project as a session read it: its own values, and the
+// names (with parents and validity) of its streams, entries and objects, in
+// order. Attributes are not kept: the host's maps say whether they changed.
 struct Snapshot {
   zohost::ProjectData header;  // name, user instance, validity, simulator case, economics
-  std::map<uint32_t, std::vector<std::string>> streams;
+  std::map<uint32_t, std::vector<std::string>> streams;  // StreamKey of each
   std::map<uint32_t, bool> configurations;  // validity
-  std::map<uint32_t, std::vector<std::string>> entries;
-  std::map<std::string, std::vector<std::string>> objects;
+  std::map<uint32_t, std::vector<std::string>> entries;  // names
+  std::map<uint32_t, std::vector<unsigned char>> entryFlags;  // EntryFlags of each
+  std::map<std::string, std::vector<std::string>> objects;  // names
 
   Snapshot(const zohost::ProjectData& project, const internal::StoreIds& ids) {
     header.name = project.name;
@@ -33,33 +30,39 @@ struct Snapshot {
     header.valid = project.valid;
     header.simulatorCase = project.simulatorCase;
     header.economics = project.economics;
-    std::string scratch;
     for (const auto& [streamClass, members] : project.streamClasses) {
-      auto& records = streams[streamClass];
-      records.reserve(members.streams.size());
-      for (const auto& stream : members.streams) {
-        FlattenStream(*stream, scratch);
-        records.push_back(scratch);
-      }
+      auto& keys = streams[streamClass];
+      keys.reserve(members.streams.size());
+      for (const auto& stream : members.streams) keys.push_back(StreamKey(*stream));
     }
     for (const auto& [entryClass, configuration] : project.configurations) {
       configurations[entryClass] = configuration.valid;
-      auto& records = entries[entryClass];
-      records.reserve(configuration.names.size());
+      auto& names = entries[entryClass];
+      auto& flags = entryFlags[entryClass];
+      names.reserve(configuration.names.size());
+      flags.reserve(configuration.names.size());
       auto objects = ids.entryObjects.find(entryClass);
       for (std::size_t i = 0; i < configuration.names.size(); ++i) {  // as loaded: every name has its text, once
-        FlattenEntry(*configuration.names[i], objects->second[i], scratch);
-        records.push_back(scratch);
+        names.push_back(*configuration.names[i]);
+        flags.push_back(EntryFlags(objects->second[i]));
       }
     }
     for (const auto& [name, database] : project.databases) {
-      auto& records = objects[name];
-      records.reserve(database.objects.size());
-      for (const auto& [objectName, attributes] : database.objects) {
-        FlattenObject(objectName, *attributes, scratch);
-        records.push_back(scratch);
-      }
+      auto& names = objects[name];
+      names.reserve(database.objects.size());
+      for (const auto& object : database.objects) names.push_back(object.first);
     }
+  }
+
+  // A stream's name and parent in one text (names hold no NUL byte).
+  static std::string StreamKey(const zohost::Stream& stream) {
+    std::string key;
+    key.reserve(stream.name.size() + 1 + stream.parent.size());
+    return key.append(stream.name).append(1, '\0').append(stream.parent);
+  }
+  static constexpr unsigned char kHasEntry = 1, kValid = 2;
+  static unsigned char EntryFlags(const zohost::Entry* entry) {
+    return entry == nullptr ? kValid : static_cast<unsigned char>(kHasEntry | (entry->valid ? kValid : 0));
   }
 };
 
@@ -82,6 +85,7 @@ struct StoreSession::Impl {
   std::unique_ptr<Snapshot> before;
   int64_t version = 0;  // the store's schema version as read
 
+  void CommitChanges(StoreWriter& writer) const;
   void CommitStreams(StoreWriter& writer) const;
   void CommitConfigurations(StoreWriter& writer) const;
   void CommitDatabases(StoreWriter& writer) const;
@@ -119,19 +123,16 @@ void StoreSession::Commit() {
   if (!impl_->db) throw ProjectError("the store session has already ended");
   Connection& db = *impl_->db;
   const zohost::ProjectData& now = *impl_->project;
-  const Snapshot& before = *impl_->before;
   try {
     internal::CheckSavable(now, db.Path());
     // A store of an earlier version becomes one of this version in the
     // transaction that writes it (its statements are prepared after).
-    internal::ConvertStore(db, impl_->version);
+    const bool converted = internal::ConvertStore(db, impl_->version);
     StoreWriter writer(db);
-    if (!internal::SameHeader(now, before.header)) writer.WriteHeader(now);
-    if (!internal::SameSimulatorObjects(now.simulatorCase, before.header.simulatorCase))
-      writer.WriteSimulatorObjects(now.simulatorCase);
-    impl_->CommitStreams(writer);
-    impl_->CommitConfigurations(writer);
-    impl_->CommitDatabases(writer);
+    if (converted)
+      writer.WriteProject(now);
+    else
+      impl_->CommitChanges(writer);
     const int rc = sqlite3_exec(db.Handle(), "COMMIT", nullptr, nullptr, nullptr);
     if ((rc & 0xFF) == SQLITE_BUSY)
       throw ProjectError(db.Path() + ": cannot commit: readers kept the store busy");
@@ -144,10 +145,20 @@ void StoreSession::Commit() {
   impl_->db.reset();
 }
 
+void StoreSession::Impl::CommitChanges(StoreWriter& writer) const {
+  const zohost::ProjectData& now = *project;
+  if (!internal::SameHeader(now, before->header)) writer.WriteHeader(now);
+  if (!internal::SameSimulatorObjects(now.simulatorCase, before->header.simulatorCase))
+    writer.WriteSimulatorObjects(now.simulatorCase);
+  CommitStreams(writer);
+  CommitConfigurations(writer);
+  CommitDatabases(writer);
+}
+
 // A class whose streams are the same names and parents in the same order
-// gets its changed attributes written; any other change rewrites the class.
+// gets the streams whose attributes changed written; any other change
+// rewrites the class.
 void StoreSession::Impl::CommitStreams(StoreWriter& writer) const {
-  std::string scratch;
   for (uint32_t streamClass : KeysOfBoth(project->streamClasses, before->streams)) {
     auto now = project->streamClasses.find(streamClass);
     auto was = before->streams.find(streamClass);
@@ -160,15 +171,13 @@ void StoreSession::Impl::CommitStreams(StoreWriter& writer) const {
       continue;
     }
     const auto& streams = now->second.streams;
-    const std::vector<std::string>& records = was->second;
-    bool rewrite = streams.size() != records.size();
-    std::vector<std::size_t> changed;
+    const std::vector<std::string>& keys = was->second;
+    bool rewrite = streams.size() != keys.size();
     for (std::size_t i = 0; !rewrite && i < streams.size(); ++i) {
-      FlattenStream(*streams[i], scratch);
-      if (scratch == records[i]) continue;
-      FlatReader old(records[i]);
-      rewrite = old.Text() != streams[i]->name || old.Text() != streams[i]->parent;
-      changed.push_back(i);
+      const zohost::Stream& stream = *streams[i];
+      const std::string& key = keys[i];
+      rewrite = key.size() != stream.name.size() + 1 + stream.parent.size() || key.compare(0, stream.name.size(), stream.name) != 0 ||
+                key.compare(stream.name.size() + 1, std::string::npos, stream.parent) != 0;
     }
     if (rewrite) {
       writer.DeleteStreamClass(streamClass);
@@ -176,20 +185,14 @@ void StoreSession::Impl::CommitStreams(StoreWriter& writer) const {
       continue;
     }
     const std::vector<int64_t>& rowIds = ids.streams.find(streamClass)->second;
-    std::vector<internal::AttributeView> attributes;
-    for (std::size_t i : changed) {
-      FlatReader old(records[i]);
-      old.Text(), old.Text();
-      old.Attributes(attributes);
-      writer.UpdateAttributes(OwnerKind::kStream, rowIds[i], attributes, streams[i]->attributes);
-    }
+    for (std::size_t i = 0; i < streams.size(); ++i)
+      if (streams[i]->attributes.Changed()) writer.UpdateStream(rowIds[i], streams[i]->attributes);
   }
 }
 
 // Likewise for entries: the same names, each with or without its entry,
 // keep their rows; a changed list rewrites the class's entries.
 void StoreSession::Impl::CommitConfigurations(StoreWriter& writer) const {
-  std::string scratch;
   for (uint32_t entryClass : KeysOfBoth(project->configurations, before->configurations)) {
     auto now = project->configurations.find(entryClass);
     auto was = before->configurations.find(entryClass);
@@ -205,16 +208,14 @@ void StoreSession::Impl::CommitConfigurations(StoreWriter& writer) const {
     if (configuration.valid != was->second) writer.SetConfigurationValid(entryClass, configuration.valid);
 
     const std::vector<const std::string*> names = internal::SavedNames(configuration);
-    const std::vector<std::string>& records = before->entries.find(entryClass)->second;
-    bool rewrite = names.size() != records.size();
-    std::vector<std::pair<std::size_t, const zohost::Entry*>> changed;
+    const std::vector<std::string>& oldNames = before->entries.find(entryClass)->second;
+    const std::vector<unsigned char>& oldFlags = before->entryFlags.find(entryClass)->second;
+    bool rewrite = names.size() != oldNames.size();
+    std::vector<const zohost::Entry*> entries(rewrite ? 0 : names.size());
     for (std::size_t i = 0; !rewrite && i < names.size(); ++i) {
-      const zohost::Entry* entry = FindEntry(configuration, *names[i]);
-      FlattenEntry(*names[i], entry, scratch);
-      if (scratch == records[i]) continue;
-      FlatReader old(records[i]);
-      rewrite = old.Text() != *names[i] || old.Flag() != (entry != nullptr);
-      changed.emplace_back(i, entry);
+      entries[i] = FindEntry(configuration, *names[i]);
+      rewrite = *names[i] != oldNames[i] ||
+                (entries[i] != nullptr) != ((oldFlags[i] & Snapshot::kHasEntry) != 0);
     }
     if (rewrite) {
       writer.DeleteEntries(entryClass);
@@ -222,14 +223,11 @@ void StoreSession::Impl::CommitConfigurations(StoreWriter& writer) const {
       continue;
     }
     const std::vector<int64_t>& rowIds = ids.entries.find(entryClass)->second;
-    std::vector<internal::AttributeView> attributes;
-    for (const auto& [i, entry] : changed) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const zohost::Entry* entry = entries[i];
       if (entry == nullptr) continue;  // a dangling name stays one: nothing to write
-      FlatReader old(records[i]);
-      old.Text(), old.Flag();
-      if (old.Flag() != entry->valid) writer.SetEntryValid(rowIds[i], entry->valid);
-      old.Attributes(attributes);
-      writer.UpdateAttributes(OwnerKind::kEntry, rowIds[i], attributes, entry->attributes);
+      if (Snapshot::EntryFlags(entry) != oldFlags[i]) writer.SetEntryValid(rowIds[i], entry->valid);
+      if (entry->attributes.Changed()) writer.UpdateEntry(rowIds[i], entry->attributes);
     }
   }
 }
@@ -237,7 +235,6 @@ void StoreSession::Impl::CommitConfigurations(StoreWriter& writer) const {
 // A database whose objects still begin with the objects read gets their
 // changed attributes and the new objects; any other change rewrites it.
 void StoreSession::Impl::CommitDatabases(StoreWriter& writer) const {
-  std::string scratch;
   for (const std::string& name : KeysOfBoth(project->databases, before->objects)) {
     auto now = project->databases.find(name);
     auto was = before->objects.find(name);
@@ -250,28 +247,18 @@ void StoreSession::Impl::CommitDatabases(StoreWriter& writer) const {
       continue;
     }
     const auto& objects = now->second.objects;
-    const std::vector<std::string>& records = was->second;
-    bool rewrite = objects.size() < records.size();
-    std::vector<std::size_t> changed;
-    for (std::size_t i = 0; !rewrite && i < records.size(); ++i) {
-      FlattenObject(objects[i].first, *objects[i].second, scratch);
-      if (scratch == records[i]) continue;
-      rewrite = FlatReader(records[i]).Text() != objects[i].first;
-      changed.push_back(i);
-    }
+    const std::vector<std::string>& names = was->second;
+    bool rewrite = objects.size() < names.size();
+    for (std::size_t i = 0; !rewrite && i < names.size(); ++i) rewrite = objects[i].first != names[i];
     if (rewrite) {
       writer.DeleteObjects(name);
       writer.InsertObjects(name, now->second, 0);
       continue;
     }
-    std::vector<internal::AttributeView> attributes;
-    for (std::size_t i : changed) {
-      FlatReader old(records[i]);
-      old.Text();
-      old.Attributes(attributes);
-      writer.UpdateAttributes(OwnerKind::kObject, ids.objects.find(name)->second[i], attributes, *objects[i].second);
-    }
-    writer.InsertObjects(name, now->second, records.size());
+    const std::vector<int64_t>& rowIds = ids.objects.find(name)->second;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (objects[i].second->Changed()) writer.UpdateObject(rowIds[i], *objects[i].second);
+    writer.InsertObjects(name, now->second, names.size());
   }
 }
 

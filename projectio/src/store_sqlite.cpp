@@ -76,14 +76,17 @@ Statement& Statement::Bind(int index, int64_t value) {
   return *this;
 }
 
-Statement& Statement::Bind(int index, std::string_view text) {
+void RefuseNul(const Connection& db, std::string_view text) {
   // The host passes names and texts as C strings: one holding a NUL would
   // be read back as another.
-  if (text.find('\0') != std::string_view::npos) {
-    std::string shown = "\"";
-    for (char c : text.substr(0, 60)) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
-    throw ProjectError(db_.Path() + ": cannot save: a name or text holds a NUL byte (" + shown + "\")");
-  }
+  if (text.find('\0') == std::string_view::npos) return;
+  std::string shown = "\"";
+  for (char c : text.substr(0, 60)) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+  throw ProjectError(db.Path() + ": cannot save: a name or text holds a NUL byte (" + shown + "\")");
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+  RefuseNul(db_, text);
   // SQLite copies the text (SQLITE_TRANSIENT); sizes past its limit fail as SQLITE_TOOBIG.
   Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;

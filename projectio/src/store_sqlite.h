@@ -36,6 +36,10 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// Refuses, as a save that cannot be made, a name or text holding a NUL
+// byte.
+void RefuseNul(const Connection& db, std::string_view text);
+
 class Statement {
  public:
   Statement(Connection& db, const char* sql);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "store_internal.h"
+#include "store_packed_attributes.h"
 #include "store_replace.h"
 
 namespace opcost::internal {
@@ -11,25 +12,41 @@ namespace {
 
 int64_t Flag(bool value) { return value ? 1 : 0; }
 
-// REAL keeps every finite double but -0 (stored as the integer 0).
-bool FitsReal(double n) { return std::isfinite(n) && !(n == 0 && std::signbit(n)); }
-
-void EncodeBits(double n, unsigned char out[8]) {
-  uint64_t bits;
-  std::memcpy(&bits, &n, sizeof bits);
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
 }  // namespace
 
 StoreWriter::StoreWriter(Connection& db)
     : db_(db),
-      putAttribute_(db, "INSERT OR REPLACE INTO attributes (owner_kind, owner_id, name, is_text, text, number, bits) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-      deleteAttribute_(db, "DELETE FROM attributes WHERE owner_kind = ? AND owner_id = ? AND name = ?"),
-      insertStream_(db, "INSERT INTO streams (class, name, parent) VALUES (?, ?, ?)"),
-      insertEntry_(db, "INSERT INTO entries (class, name, has_entry, valid) VALUES (?, ?, ?, ?)"),
-      insertObject_(db, "INSERT INTO db_objects (database_name, name) VALUES (?, ?)") {}
+      insertStream_(db, "INSERT INTO streams (class, name, parent, attributes) VALUES (?, ?, ?, ?)"),
+      insertEntry_(db, "INSERT INTO entries (class, name, has_entry, valid, attributes) VALUES (?, ?, ?, ?, ?)"),
+      insertObject_(db, "INSERT INTO db_objects (database_name, name, attributes) VALUES (?, ?, ?)"),
+      updateStream_(db, "UPDATE streams SET attributes = ? WHERE id = ?"),
+      updateEntry_(db, "UPDATE entries SET attributes = ? WHERE id = ?"),
+      updateObject_(db, "UPDATE db_objects SET attributes = ? WHERE id = ?") {}
+
+Statement& StoreWriter::BindAttributes(Statement& statement, int index, const zohost::AttributeMap& attributes) {
+  for (const auto& [name, value] : attributes.Items()) {
+    RefuseNul(db_, name);
+    RefuseNul(db_, value.text);
+  }
+  PackAttributes(attributes, packed_);
+  // A blob, even an empty one (a null pointer would bind NULL); packed_
+  // outlives the statement's run.
+  return statement.BindBlob(index, packed_.data(), static_cast<int>(packed_.size()));
+}
+
+void StoreWriter::Update(Statement& statement, int64_t id, const zohost::AttributeMap& attributes) {
+  BindAttributes(statement, 1, attributes).Bind(2, id).Run();
+}
+
+void StoreWriter::UpdateStream(int64_t id, const zohost::AttributeMap& attributes) {
+  Update(updateStream_, id, attributes);
+}
+void StoreWriter::UpdateEntry(int64_t id, const zohost::AttributeMap& attributes) {
+  Update(updateEntry_, id, attributes);
+}
+void StoreWriter::UpdateObject(int64_t id, const zohost::AttributeMap& attributes) {
+  Update(updateObject_, id, attributes);
+}
 
 void StoreWriter::WriteProject(const zohost::ProjectData& project) {
   WriteHeader(project);
@@ -67,25 +84,14 @@ void StoreWriter::WriteSimulatorObjects(const zohost::SimulatorCase& simulatorCa
 
 void StoreWriter::InsertStreamClass(uint32_t streamClass, const zohost::StreamClass& streams) {
   for (const auto& stream : streams.streams) {
-    insertStream_.Bind(1, int64_t{streamClass}).Bind(2, stream->name).Bind(3, stream->parent).Run();
-    InsertAttributes(OwnerKind::kStream, LastId(), stream->attributes);
+    insertStream_.Bind(1, int64_t{streamClass}).Bind(2, stream->name).Bind(3, stream->parent);
+    BindAttributes(insertStream_, 4, stream->attributes).Run();
   }
 }
 
-// Removes the rows of one class from table (streams or entries) and the
-// attributes they own.
-void StoreWriter::DeleteClassRows(const char* table, OwnerKind owner, uint32_t rowClass) {
-  const std::string ownedAttributes = std::string(
-      "DELETE FROM attributes WHERE owner_kind = ? AND owner_id IN (SELECT id FROM ") + table + " WHERE class = ?)";
-  Statement attributes(db_, ownedAttributes.c_str());
-  attributes.Bind(1, static_cast<int64_t>(owner)).Bind(2, int64_t{rowClass}).Run();
-  const std::string classRows = std::string("DELETE FROM ") + table + " WHERE class = ?";
-  Statement rows(db_, classRows.c_str());
-  rows.Bind(1, int64_t{rowClass}).Run();
-}
-
 void StoreWriter::DeleteStreamClass(uint32_t streamClass) {
-  DeleteClassRows("streams", OwnerKind::kStream, streamClass);
+  Statement rows(db_, "DELETE FROM streams WHERE class = ?");
+  rows.Bind(1, int64_t{streamClass}).Run();
 }
 
 void StoreWriter::InsertConfiguration(uint32_t entryClass, const zohost::Configuration& configuration) {
@@ -107,13 +113,16 @@ void StoreWriter::InsertEntries(uint32_t entryClass, const zohost::Configuration
     insertEntry_.Bind(1, int64_t{entryClass})
         .Bind(2, *name)
         .Bind(3, Flag(exists))
-        .Bind(4, Flag(!exists || found->second.valid))
-        .Run();
-    if (exists) InsertAttributes(OwnerKind::kEntry, LastId(), found->second.attributes);
+        .Bind(4, Flag(!exists || found->second.valid));
+    static const zohost::AttributeMap kNone;
+    BindAttributes(insertEntry_, 5, exists ? found->second.attributes : kNone).Run();
   }
 }
 
-void StoreWriter::DeleteEntries(uint32_t entryClass) { DeleteClassRows("entries", OwnerKind::kEntry, entryClass); }
+void StoreWriter::DeleteEntries(uint32_t entryClass) {
+  Statement rows(db_, "DELETE FROM entries WHERE class = ?");
+  rows.Bind(1, int64_t{entryClass}).Run();
+}
 
 void StoreWriter::SetConfigurationValid(uint32_t entryClass, bool valid) {
   Statement update(db_, "UPDATE configurations SET valid = ? WHERE class = ?");
@@ -139,61 +148,14 @@ void StoreWriter::DeleteDatabase(const std::string& name) {
 
 void StoreWriter::InsertObjects(const std::string& database, const zohost::Database& objects, std::size_t first) {
   for (std::size_t i = first; i < objects.objects.size(); ++i) {
-    insertObject_.Bind(1, database).Bind(2, objects.objects[i].first).Run();
-    InsertAttributes(OwnerKind::kObject, LastId(), *objects.objects[i].second);
+    insertObject_.Bind(1, database).Bind(2, objects.objects[i].first);
+    BindAttributes(insertObject_, 3, *objects.objects[i].second).Run();
   }
 }
 
 void StoreWriter::DeleteObjects(const std::string& database) {
-  Statement attributes(db_,
-                       "DELETE FROM attributes WHERE owner_kind = 3 AND owner_id IN "
-                       "(SELECT id FROM db_objects WHERE database_name = ?)");
-  attributes.Bind(1, database).Run();
   Statement objects(db_, "DELETE FROM db_objects WHERE database_name = ?");
   objects.Bind(1, database).Run();
-}
-
-void StoreWriter::PutAttribute(OwnerKind kind, int64_t owner, const std::string& name, const zohost::Value& value) {
-  putAttribute_.Bind(1, static_cast<int64_t>(kind)).Bind(2, owner).Bind(3, name).Bind(4, Flag(value.isText));
-  putAttribute_.Bind(5, value.text);
-  if (value.isText) {
-    putAttribute_.BindNull(6).BindNull(7);
-  } else if (FitsReal(value.number)) {
-    putAttribute_.BindDouble(6, value.number).BindNull(7);
-  } else {
-    unsigned char bits[8];
-    EncodeBits(value.number, bits);
-    putAttribute_.BindNull(6).BindBlob(7, bits, sizeof bits);
-  }
-  putAttribute_.Run();
-}
-
-void StoreWriter::InsertAttributes(OwnerKind kind, int64_t owner, const zohost::AttributeMap& attributes) {
-  for (const auto& [name, value] : attributes.Items()) PutAttribute(kind, owner, name, value);
-}
-
-void StoreWriter::UpdateAttributes(OwnerKind kind, int64_t owner, const std::vector<AttributeView>& before,
-                                   const zohost::AttributeMap& after) {
-  // Both lists are sorted by name: one merge finds what was removed, added
-  // or changed.
-  const auto& now = after.Items();
-  std::size_t i = 0, j = 0;
-  while (i < before.size() || j < now.size()) {
-    if (j == now.size() || (i < before.size() && before[i].name < now[j].first)) {
-      deleteAttribute_.Bind(1, static_cast<int64_t>(kind)).Bind(2, owner).Bind(3, before[i].name).Run();
-      ++i;
-    } else if (i == before.size() || now[j].first < before[i].name) {
-      PutAttribute(kind, owner, now[j].first, now[j].second);
-      ++j;
-    } else {
-      const zohost::Value& value = now[j].second;
-      // Numbers compare by their bits, as Value does: NaN is unchanged.
-      const bool same = before[i].isText == value.isText && before[i].text == value.text &&
-                        std::memcmp(&before[i].number, &value.number, sizeof value.number) == 0;
-      if (!same) PutAttribute(kind, owner, now[j].first, value);
-      ++i, ++j;
-    }
-  }
 }
 
 bool SameHeader(const zohost::ProjectData& a, const zohost::ProjectData& b) {

@@ -41,16 +41,45 @@ struct ZO_HOST_API Value {
 // at the next read. Adding n attributes in any order costs O(n log n).
 // Reads of a const map may thus rearrange it, as the host's other indexes
 // do: a map is used by one thread at a time.
+//
+// A map remembers whether it changed since it was last saved (MarkSaved), so
+// that a store writes back only the objects a run changed: a Set that gives
+// a name a value it did not hold, a Clear, and a map copied or moved in all
+// count as changes; setting the value a name already holds does not.
 class ZO_HOST_API AttributeMap {
  public:
   using Item = std::pair<std::string, Value>;
+
+  AttributeMap() = default;
+  AttributeMap(const AttributeMap& other) : items_(other.Items()), sorted_(items_.size()) {}
+  AttributeMap(AttributeMap&& other) noexcept : items_(std::move(other.items_)), sorted_(other.sorted_) {
+    other.Clear();
+  }
+  AttributeMap& operator=(const AttributeMap& other) {
+    if (this != &other) *this = AttributeMap(other);
+    return *this;
+  }
+  AttributeMap& operator=(AttributeMap&& other) noexcept {
+    if (this == &other) return *this;
+    items_ = std::move(other.items_);
+    sorted_ = other.sorted_;
+    changed_ = true;
+    other.Clear();
+    return *this;
+  }
 
   const Value* Find(std::string_view name) const;
   void Set(std::string_view name, Value value);
   void Clear() {
     items_.clear();
     sorted_ = 0;
+    changed_ = true;
   }
+  // Room for count attributes in all, so that adding up to that many
+  // moves nothing.
+  void Reserve(std::size_t count) { items_.reserve(count); }
+  bool Changed() const { return changed_; }
+  void MarkSaved() { changed_ = false; }
   std::size_t Size() const { return Items().size(); }
   // Sorted by name, each name once.
   const std::vector<Item>& Items() const {
@@ -66,6 +95,7 @@ class ZO_HOST_API AttributeMap {
   // one set wins).
   mutable std::vector<Item> items_;
   mutable std::size_t sorted_ = 0;
+  bool changed_ = true;
 };
 
 struct Stream {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -108,6 +109,48 @@ TEST(AttributeMapOrder, HoldsWhatASortedMapHoldsWhateverTheOrder) {
 
 // Sorting a name into place in a flat vector moves every item after it:
 // n names in descending order made n^2/2 moves, minutes for these sizes.
+// A map says whether it changed since it was saved, so that a store writes
+// back only what changed: a value it did not hold, a removal, a map copied
+// or moved in; never a value set to what it holds, bit for bit.
+TEST(AttributeMapChanges, OnlyWhatChangesTheMapCounts) {
+  using zohost::AttributeMap;
+  using zohost::Value;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::function<void(AttributeMap&)> change;
+    bool changed;
+  } cases[] = {
+      {"nothing", [](AttributeMap&) {}, false},
+      {"the same number", [](AttributeMap& m) { m.Set("n", Value::Number(1.5, "KG")); }, false},
+      {"the same NaN", [&](AttributeMap& m) { m.Set("nan", Value::Number(nan)); }, false},
+      {"the same text", [](AttributeMap& m) { m.Set("t", Value::Text("x")); }, false},
+      {"another number", [](AttributeMap& m) { m.Set("n", Value::Number(2, "KG")); }, true},
+      {"other units", [](AttributeMap& m) { m.Set("n", Value::Number(1.5, "LB")); }, true},
+      {"-0 for 0", [](AttributeMap& m) { m.Set("zero", Value::Number(-0.0)); }, true},
+      {"a number for a text", [](AttributeMap& m) { m.Set("t", Value::Number(0, "x")); }, true},
+      {"a new name", [](AttributeMap& m) { m.Set("a", Value::Text("")); }, true},
+      {"cleared", [](AttributeMap& m) { m.Clear(); }, true},
+      {"copied in", [](AttributeMap& m) { m = AttributeMap(m); }, true},
+      {"moved in", [](AttributeMap& m) {
+         AttributeMap other = m;
+         m = std::move(other);
+       }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AttributeMap map;
+    EXPECT_TRUE(map.Changed());  // a new map was never saved
+    map.Set("n", Value::Number(1.5, "KG"));
+    map.Set("nan", Value::Number(nan));
+    map.Set("t", Value::Text("x"));
+    map.Set("zero", Value::Number(0));
+    map.MarkSaved();
+    c.change(map);
+    EXPECT_EQ(map.Changed(), c.changed);
+  }
+}
+
 TEST(AttributeMapOrder, ManyNamesInTheWorstOrderCostNoMoreThanSorting) {
   constexpr std::size_t kNames = 200000;
   std::mt19937 random(4);

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "json_document.h"
 #include "project_checks.h"
@@ -28,11 +26,15 @@ std::string Chain(const zohost::StreamClass& streams, const std::vector<std::siz
 std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohost::StreamClass& streams) {
   const std::string inClass = " of class " + std::to_string(streamClass);
   const std::size_t count = streams.streams.size();
-  std::unordered_map<std::string_view, std::size_t> index;
+  // The host's own index of names, built afresh: the class's may not
+  // match its streams (a host may add streams to the list directly).
+  zohost::NameIndex index;
   index.reserve(count);
+  const auto nameAt = [&](std::size_t i) -> std::string_view { return streams.streams[i]->name; };
   for (std::size_t i = 0; i < count; ++i) {
-    if (!index.emplace(streams.streams[i]->name, i).second)
+    if (index.find(streams.streams[i]->name, nameAt) != zohost::NameIndex::npos)
       return StreamProblem{i, "duplicate stream " + Quoted(streams.streams[i]->name) + inClass};
+    index.insert(streams.streams[i]->name, i);
   }
   // Each stream's chain is walked once: 1 marks the walk in progress, 2 a
   // stream whose chain is known to end.
@@ -46,11 +48,11 @@ std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohos
       walk.push_back(at);
       const zohost::Stream& stream = *streams.streams[at];
       if (stream.parent.empty()) break;
-      auto parent = index.find(stream.parent);
-      if (parent == index.end())
+      const std::size_t parent = index.find(stream.parent, nameAt);
+      if (parent == zohost::NameIndex::npos)
         return StreamProblem{at, "stream " + Quoted(stream.name) + " names parent " + Quoted(stream.parent) +
                                      ", which is no stream" + inClass};
-      at = parent->second;
+      at = parent;
     }
     if (state[at] == 1 && !streams.streams[at]->parent.empty()) {
       // Back at a stream of this walk: the chain loops from there.
@@ -97,10 +99,14 @@ void CheckSavable(const zohost::ProjectData& project, const std::string& target)
 std::vector<const std::string*> SavedNames(const zohost::Configuration& configuration) {
   std::vector<const std::string*> names;
   names.reserve(configuration.names.size());
-  std::unordered_set<std::string_view> seen;
+  zohost::NameIndex seen;  // positions in names
   seen.reserve(configuration.names.size());
-  for (const auto& name : configuration.names)
-    if (name && seen.insert(*name).second) names.push_back(&*name);
+  const auto nameAt = [&](std::size_t i) -> std::string_view { return *names[i]; };
+  for (const auto& name : configuration.names) {
+    if (!name || seen.find(*name, nameAt) != zohost::NameIndex::npos) continue;
+    seen.insert(*name, names.size());
+    names.push_back(&*name);
+  }
   return names;
 }
 

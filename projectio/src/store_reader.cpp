@@ -123,21 +123,31 @@ void LoadHeader(Connection& db, int64_t version, zohost::ProjectData& project) {
 void LoadStreams(Connection& db, int64_t version, zohost::ProjectData& project, StoreIds* ids, Owners& owners) {
   Statement streams(db, ("SELECT id, class, name, parent" + std::string(PackedColumn(version)) +
                          " FROM streams ORDER BY id").c_str());
+  // Streams come by id, a class's mostly together: the last class is
+  // tried first.
+  uint32_t lastClass = 0;
+  zohost::StreamClass* members = nullptr;
+  std::vector<int64_t>* classIds = nullptr;
   while (streams.Step()) {
     const uint32_t streamClass = Uint32(db, streams.Int(1), "stream class");
-    zohost::StreamClass& members = project.streamClasses[streamClass];
+    if (members == nullptr || streamClass != lastClass) {
+      members = &project.streamClasses[streamClass];
+      if (ids) classIds = &ids->streams[streamClass];
+      lastClass = streamClass;
+    }
     std::string name = streams.Text(2);
     const auto where = [&] { return " stream " + ShownText(name) + " of class " + std::to_string(streamClass); };
     NoNul(db, name, [&] { return "the name of" + where(); });
     NoNul(db, streams.TextView(3), [&] { return "the parent of" + where(); });
-    if (members.Find(name) != nullptr) Damaged(db, "stream \"" + Excerpt(name) + "\" appears twice");
-    zohost::Stream& stream = members.Add(std::move(name));
+    const std::size_t before = members->streams.size();
+    zohost::Stream& stream = members->Add(std::move(name));
+    if (members->streams.size() == before) Damaged(db, "stream \"" + Excerpt(stream.name) + "\" appears twice");
     stream.parent = streams.Text(3);
     if (version >= 3)
       Unpack(db, streams, 4, stream.attributes, 0, "stream");
     else
       owners.emplace_back(streams.Int(0), &stream.attributes);
-    if (ids) ids->streams[streamClass].push_back(streams.Int(0));
+    if (classIds) classIds->push_back(streams.Int(0));
   }
 }
 
@@ -157,23 +167,36 @@ void LoadConfigurations(Connection& db, int64_t version, zohost::ProjectData& pr
   }
   Statement entries(db, ("SELECT id, class, name, has_entry, valid" + std::string(PackedColumn(version)) +
                          " FROM entries ORDER BY id").c_str());
+  // Entries come by id, a class's together: the last class's containers
+  // are kept at hand.
+  int64_t lastClass = -1;
+  zohost::Configuration* target = nullptr;
+  std::vector<int64_t>* classIds = nullptr;
+  std::vector<const zohost::Entry*>* classObjects = nullptr;
   while (entries.Step()) {
     const int64_t entryClass = entries.Int(1);
-    auto configuration = project.configurations.find(Uint32(db, entryClass, "entry class"));
-    if (configuration == project.configurations.end())
-      Damaged(db, "entries of class " + std::to_string(entryClass) + " without their configuration");
-    zohost::Configuration& target = configuration->second;
+    if (target == nullptr || entryClass != lastClass) {
+      auto configuration = project.configurations.find(Uint32(db, entryClass, "entry class"));
+      if (configuration == project.configurations.end())
+        Damaged(db, "entries of class " + std::to_string(entryClass) + " without their configuration");
+      target = &configuration->second;
+      if (ids) {
+        classIds = &ids->entries[configuration->first];
+        classObjects = &ids->entryObjects[configuration->first];
+      }
+      lastClass = entryClass;
+    }
     NoNul(db, entries.TextView(2), [&] {
       return "the name of entry " + ShownText(entries.TextView(2)) + " of class " + std::to_string(entryClass);
     });
-    const std::string& name = *target.names.emplace_back(entries.Text(2));
-    if (ids) ids->entries[configuration->first].push_back(entries.Int(0));
+    const std::string& name = *target->names.emplace_back(entries.Text(2));
+    if (classIds) classIds->push_back(entries.Int(0));
     if (entries.Int(3) == 0) {  // a dangling name
-      if (ids) ids->entryObjects[configuration->first].push_back(nullptr);
+      if (classObjects) classObjects->push_back(nullptr);
       continue;
     }
-    zohost::Entry& entry = target.entries[name];
-    if (ids) ids->entryObjects[configuration->first].push_back(&entry);
+    zohost::Entry& entry = target->entries[name];
+    if (classObjects) classObjects->push_back(&entry);
     entry.valid = entries.Int(4) != 0;
     if (version >= 3)
       Unpack(db, entries, 5, entry.attributes, kRoomForRunResults, "entry");

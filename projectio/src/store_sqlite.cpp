@@ -97,8 +97,9 @@ Statement& Statement::BindDouble(int index, double value) {
   return *this;
 }
 
-Statement& Statement::BindBlob(int index, const void* data, int size) {
-  Check(sqlite3_bind_blob(stmt_, index, data, size, SQLITE_TRANSIENT));
+Statement& Statement::BindBlob(int index, const void* data, std::size_t size, bool copy) {
+  // Sizes past SQLite's limit fail as SQLITE_TOOBIG.
+  Check(sqlite3_bind_blob64(stmt_, index, data, size, copy ? SQLITE_TRANSIENT : SQLITE_STATIC));
   return *this;
 }
 

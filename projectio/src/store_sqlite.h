@@ -50,7 +50,8 @@ class Statement {
   Statement& Bind(int index, int64_t value);
   Statement& Bind(int index, std::string_view text);
   Statement& BindDouble(int index, double value);
-  Statement& BindBlob(int index, const void* data, int size);
+  // Copies the bytes, unless they stay put until the statement has run.
+  Statement& BindBlob(int index, const void* data, std::size_t size, bool copy = true);
   Statement& BindNull(int index);
   // True while there is a row to read.
   bool Step();

@@ -31,7 +31,7 @@ Statement& StoreWriter::BindAttributes(Statement& statement, int index, const zo
   PackAttributes(attributes, packed_);
   // A blob, even an empty one (a null pointer would bind NULL); packed_
   // outlives the statement's run.
-  return statement.BindBlob(index, packed_.data(), static_cast<int>(packed_.size()));
+  return statement.BindBlob(index, packed_.data(), packed_.size(), false);
 }
 
 void StoreWriter::Update(Statement& statement, int64_t id, const zohost::AttributeMap& attributes) {

@@ -18,7 +18,7 @@ for group in "$@"; do
   case "$group" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     memcheck) packages+=(valgrind) ;;
-    bench) packages+=(time) ;;
+    bench) packages+=(time sqlite3) ;;
     browser) packages+=(chromium fonts-dejavu-core) ;;
     windows)
       packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64-x86-64

@@ -98,7 +98,9 @@ StoreSession::StoreSession(const std::string& path, int busyTimeoutMs) : impl_(s
   // lock) is opened again: the name now leads to the new file.
   for (int attempt = 1;; ++attempt) {
     impl_->db = internal::OpenStore(path, internal::OpenFor::kWriting, busyTimeoutMs);
-    impl_->db->Exec("PRAGMA cache_size = -65536");
+    // The project is read in one pass and a commit writes pages in order:
+    // a small page cache does, and a large project's run stays small.
+    impl_->db->Exec("PRAGMA cache_size = -8192");
     impl_->db->Exec("BEGIN IMMEDIATE");
     int moved = 0;
     if (sqlite3_file_control(impl_->db->Handle(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)

@@ -4,6 +4,7 @@
 // declines, so that the strict reader's message is the one shown. The
 // cases are the corners where JSON parsers part ways: numbers, escapes,
 // UTF-8, repeated keys, what follows the document.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -288,6 +289,39 @@ TEST_F(FastReaderTest, ReadsAGeneratedProjectAsTheStrictReaderDoes) {
   ASSERT_NE(fast, nullptr);
   ExpectSameProject(*fast, *StrictParseProjectJson(text, "p.json"));
   ExpectSameProject(*fast, *generated);
+}
+
+// A large file is let go of as it is read: a file found wrong near its end
+// is read again from disk, and the strict reader's message is the one given.
+class FastReaderFileTest : public ScratchDirTest {
+ protected:
+  void SetUp() override {
+    if (!opcost::internal::HasFastProjectReader()) GTEST_SKIP() << "this build reads project files with nlohmann alone";
+    ScratchDirTest::SetUp();
+  }
+};
+
+TEST_F(FastReaderFileTest, ReadsALargeFileAgainWhenItIsWrongAtTheEnd) {
+  const auto generated = opcost::GenerateProject(6000, 3);
+  const std::string text = opcost::ProjectToJson(*generated);
+  ASSERT_GT(text.size(), std::size_t(8) << 20);
+  bool released = false;
+  std::string padded;
+  padded.reserve(text.size() + opcost::internal::FastReaderPadding());
+  padded = text;
+  const auto fast = FastParseProjectJson(padded, &released);
+  ASSERT_NE(fast, nullptr);
+  EXPECT_TRUE(released);
+  ExpectSameProject(*fast, *generated);
+
+  Write("good.json", text);
+  ExpectSameProject(*opcost::ReadProjectJson(Path("good.json")), *generated);
+  // The last "}" of the file, and a key no project file has after it.
+  const std::string wrong = text.substr(0, text.rfind('}')) + ", \"extra\": 1}\n";
+  Write("wrong.json", wrong);
+  const std::string strict = ErrorOf([&] { StrictParseProjectJson(wrong, Path("wrong.json")); });
+  EXPECT_THAT(strict, ::testing::HasSubstr("extra"));
+  EXPECT_EQ(ErrorOf([&] { opcost::ReadProjectJson(Path("wrong.json")); }), strict);
 }
 
 // Files one edit away from a valid one: a byte replaced by one that means

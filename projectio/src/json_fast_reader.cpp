@@ -11,10 +11,14 @@
 // Any doubt declines: the strict reader then reads the text again.
 #include <simdjson.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 
 #include "json_fast_reader.h"
@@ -213,9 +217,46 @@ class KeySet {
   unsigned seen_ = 0;
 };
 
+// Gives the pages of the text already read back to the system as the
+// reading goes on, so that a large file and the project built from it are
+// not held whole at once. The bytes behind are never looked at again (the
+// text becomes zeros there).
+class TextRelease {
+ public:
+  TextRelease(std::string_view text, od::document* document) : document_(document) {
+    if (text.size() < kLeastReleased) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // Whole pages inside the text only: the allocator's own bytes before
+    // it stay as they are.
+    releasedTo_ = (reinterpret_cast<uintptr_t>(text.data()) + page - 1) / page * page;
+    page_ = page;
+  }
+
+  // Called between items: what lies before the current place is done with.
+  void Done() {
+    if (page_ == 0) return;
+    const char* at;
+    if (document_->current_location().get(at) != simdjson::SUCCESS) return;
+    // A page short of the place, for the token being read.
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(at) / page_ - 1) * page_;
+    if (to < releasedTo_ + kLeastReleased) return;
+    ::madvise(reinterpret_cast<void*>(releasedTo_), to - releasedTo_, MADV_DONTNEED);
+    releasedTo_ = to;
+    released_ = true;
+  }
+  bool Released() const { return released_; }
+
+ private:
+  static constexpr std::size_t kLeastReleased = std::size_t(4) << 20;
+  od::document* document_;
+  uintptr_t releasedTo_ = 0;
+  uintptr_t page_ = 0;  // 0: nothing is released
+  bool released_ = false;
+};
+
 class FastReader {
  public:
-  explicit FastReader(zohost::ProjectData& project) : project_(project) {}
+  FastReader(zohost::ProjectData& project, TextRelease* release) : project_(project), release_(release) {}
 
   void ReadRoot(od::object root) {
     static const char* const kKeys[] = {"project", "streams", "configurations", "databases", "simulatorCase",
@@ -369,6 +410,7 @@ class FastReader {
 
   void ReadStreams(od::array items) {
     for (auto element : items) {
+      if (release_) release_->Done();
       od::value item = Take(std::move(element));
       static const char* const kKeys[] = {"name", "class", "parent", "attributes"};
       KeySet seen;
@@ -426,6 +468,7 @@ class FastReader {
     // repeat among them too.
     std::unordered_set<std::string> dangling;
     for (auto element : items) {
+      if (release_) release_->Done();
       od::value item = Take(std::move(element));
       static const char* const kKeys[] = {"name", "exists", "valid", "attributes"};
       KeySet seen;
@@ -513,6 +556,7 @@ class FastReader {
   }
 
   zohost::ProjectData& project_;
+  TextRelease* release_;  // nullptr: the text is kept
   std::string key_;   // the key read last
   std::string text_;  // a text looked at, not kept
   std::unordered_set<std::string> names_;
@@ -524,20 +568,29 @@ bool HasFastProjectReader() { return true; }
 
 std::size_t FastReaderPadding() { return simdjson::SIMDJSON_PADDING; }
 
-std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view text) {
+std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view text, bool* released) {
+  if (released) *released = false;
   // JSON text holds no NUL byte (the strict reader names its place).
   if (std::memchr(text.data(), 0, text.size()) != nullptr) return nullptr;
   auto project = std::make_shared<zohost::ProjectData>();
-  try {
+  bool taken = false;
+  {
     od::parser parser;
-    od::document document =
-        Take(parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + FastReaderPadding())));
-    FastReader(*project).ReadRoot(Take(document.get_object()));
-    // Nothing may follow the project: past its end there is no location.
-    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) return nullptr;
-  } catch (const Declined&) {
-    return nullptr;
+    od::document document;
+    if (parser.iterate(simdjson::padded_string_view(text.data(), text.size(), text.size() + FastReaderPadding()))
+            .get(document) != simdjson::SUCCESS)
+      return nullptr;
+    std::optional<TextRelease> release;
+    if (released) release.emplace(text, &document);
+    try {
+      FastReader(*project, release ? &*release : nullptr).ReadRoot(Take(document.get_object()));
+      // Nothing may follow the project: past its end there is no location.
+      taken = document.current_location().error() == simdjson::OUT_OF_BOUNDS;
+    } catch (const Declined&) {
+    }
+    if (release) *released = release->Released();
   }
+  if (!taken) return nullptr;
   return project;
 }
 

@@ -26,7 +26,10 @@ std::size_t FastReaderPadding();
 // that is not a valid project file, or one it does not read (then the
 // strict reader decides). text.data() + text.size() must be followed by
 // FastReaderPadding() readable bytes.
-std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view text);
+// With released, the pages of a large text are given back to the system as
+// they are read (the text reads as zeros there afterwards), and *released
+// says whether any were: a declined text must then be read again.
+std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view text, bool* released = nullptr);
 
 // The strict reader alone (nlohmann's parser): what decides every file the
 // fast path declines, and what the differential tests compare it with.

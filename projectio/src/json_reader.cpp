@@ -347,7 +347,7 @@ std::shared_ptr<zohost::ProjectData> StrictParseProjectJson(std::string_view tex
 #ifndef OP_COST_FAST_JSON
 bool HasFastProjectReader() { return false; }
 std::size_t FastReaderPadding() { return 0; }
-std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view) { return nullptr; }
+std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view, bool*) { return nullptr; }
 #endif
 
 }  // namespace internal
@@ -364,11 +364,20 @@ std::shared_ptr<zohost::ProjectData> ParseProjectJson(std::string_view text, con
 }
 
 std::shared_ptr<zohost::ProjectData> ReadProjectJson(const std::string& path) {
-  const std::string text = internal::ReadTextFile(path, internal::FastReaderPadding());
+  std::string text = internal::ReadTextFile(path, internal::FastReaderPadding());
   if (internal::HasFastProjectReader() && text.capacity() - text.size() >= internal::FastReaderPadding()) {
-    if (auto project = internal::FastParseProjectJson(text)) return project;
+    // The text read is let go as the project grows (a large file and its
+    // project are not held whole at once).
+    bool released = false;
+    if (auto project = internal::FastParseProjectJson(text, &released)) return project;
+    // Declined: the strict reader reads the file again (what was let go is
+    // gone), then builds the project or says what is wrong.
+    if (released) {
+      text.clear();
+      text.shrink_to_fit();
+      text = internal::ReadTextFile(path);
+    }
   }
-  // Declined: the strict reader builds the project or says what is wrong.
   return internal::StrictParseProjectJson(text, path);
 }
 

@@ -366,17 +366,19 @@ class FastReader {
     for (auto member : Object(value)) {
       od::field field = Take(std::move(member));
       od::value item = field.value();
-      const std::string_view name = Key(field);
+      // The name moves to a buffer of its own: a value's keys are read too.
+      Key(field);
+      std::swap(key_, name_);
       if (count < kSearched) {
-        if (attributes.Find(name)) Decline();
+        if (attributes.Find(name_)) Decline();
       } else {
         if (count == kSearched)
           for (const auto& existing : attributes.Items()) names_.insert(existing.first);
-        if (!names_.insert(std::string(name)).second) Decline();
+        if (!names_.insert(name_).second) Decline();
       }
       ++count;
-      std::string nameCopy(name);  // ReadValue reuses the key buffer
-      attributes.Set(nameCopy, ReadValue(item));
+      zohost::Value read = ReadValue(item);
+      attributes.Set(name_, std::move(read));
     }
     return attributes;
   }
@@ -486,14 +488,18 @@ class FastReader {
         }
       }
       if (!seen.Has(0)) Decline();
-      if (configuration.entries.count(name) || dangling.count(name)) Decline();
-      configuration.names.emplace_back(name);
+      if (!dangling.empty() && dangling.count(name)) Decline();
       if (!exists) {
-        if (seen.Has(2) || seen.Has(3)) Decline();
+        if (seen.Has(2) || seen.Has(3) || configuration.entries.count(name)) Decline();
+        configuration.names.emplace_back(name);
         dangling.insert(std::move(name));
         continue;
       }
+      // A name already there does not add an entry: a repeat.
+      const std::size_t before = configuration.entries.size();
       zohost::Entry& entry = configuration.entries[name];
+      if (configuration.entries.size() == before) Decline();
+      configuration.names.emplace_back(std::move(name));
       if (seen.Has(2)) entry.valid = valid;
       if (seen.Has(3)) entry.attributes = std::move(attributes);
     }
@@ -558,6 +564,7 @@ class FastReader {
   zohost::ProjectData& project_;
   TextRelease* release_;  // nullptr: the text is kept
   std::string key_;   // the key read last
+  std::string name_;  // the attribute being read
   std::string text_;  // a text looked at, not kept
   std::unordered_set<std::string> names_;
 };

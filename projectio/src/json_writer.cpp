@@ -31,6 +31,19 @@ struct AsIsBytes {
 };
 constexpr AsIsBytes kAsIs;
 
+// Whether the 8 bytes at p are all written as they are: none is 0x80 or
+// above, below 0x20, a quote or a backslash (a byte-wise subtraction
+// borrows into a byte's top bit only below its bound).
+inline bool AllAsIs(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+  const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  const uint64_t flagged = w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                           ((backslash - kOnes) & ~backslash);
+  return (flagged & kTops) == 0;
+}
+
 // A line break followed by blanks: the start of a line at an indent of up
 // to 63 levels (deeper ones add blanks one by one).
 constexpr char kBlanks[] =
@@ -78,6 +91,7 @@ class JsonOut {
     for (const char* p = begin; p < end;) {
       // Runs of bytes written as they are, copied at once.
       const char* run = p;
+      while (end - p >= 8 && AllAsIs(p)) p += 8;
       while (p < end && kAsIs.asIs[static_cast<unsigned char>(*p)]) ++p;
       Put(run, static_cast<std::size_t>(p - run));
       if (p == end) break;

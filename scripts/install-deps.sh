@@ -11,9 +11,10 @@ set -euo pipefail
 # it for Windows; scripts/build-windows.sh).
 # units: GNU units, the reference the units tests check the price units against.
 # libxlsxwriter-dev and pkg-config: the --xlsx workbook; python3-openpyxl:
-# the tests that read it back.
-packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev units
-          pkg-config libxlsxwriter-dev python3-openpyxl)
+# the tests that read it back. libsimdjson-dev: the fast reader of project
+# files (without it, nlohmann's parser reads them all).
+packages=(cmake make g++ binutils libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libgtest-dev libgmock-dev
+          libbenchmark-dev units pkg-config libxlsxwriter-dev python3-openpyxl)
 for group in "$@"; do
   case "$group" in
     fuzz) packages+=(clang libclang-rt-14-dev) ;;

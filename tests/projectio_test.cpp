@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -256,6 +258,26 @@ TEST_F(ProjectIo, JsonTextIsTheCanonicalDumpOfItself) {
   EXPECT_EQ(nlohmann::ordered_json::parse(text).dump(2) + "\n", text);
   EXPECT_NE(text.find(R"(\u0001 unit \u001f del )" "\x7f"), std::string::npos);
   ExpectSameProject(project, *opcost::ParseProjectJson(text, "canonical.json"));
+}
+
+// Texts are written as nlohmann writes them, whatever they hold where: the
+// writer copies runs of plain bytes at once and escapes the rest one by one.
+TEST_F(ProjectIo, JsonWriterWritesEveryTextAsNlohmannDoes) {
+  const std::string pieces[] = {"a", "Z", " ", "~", "\"", "\\", "/", "\x01", "\x1f", "\t", "\n", "\r", "\b", "\f",
+                                "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "abcdefgh", "12345678901"};
+  std::mt19937 random(7);
+  zohost::ProjectData project;
+  project.name = "texts";
+  zohost::AttributeMap& attributes = project.databases["D"].Add("O");
+  for (int i = 0; i < 400; ++i) {
+    std::string text;
+    for (std::size_t n = random() % 12; n > 0; --n) text += pieces[random() % std::size(pieces)];
+    attributes.Set("t" + std::to_string(i), Value::Text(text));
+    attributes.Set(text + std::to_string(i), Value::Number(i, text));
+  }
+  const std::string written = opcost::ProjectToJson(project);
+  EXPECT_EQ(nlohmann::ordered_json::parse(written).dump(2) + "\n", written);
+  ExpectSameProject(project, *opcost::ParseProjectJson(written, "texts.json"));
 }
 
 // A text that is not UTF-8 cannot be written as JSON: refused, nothing left.

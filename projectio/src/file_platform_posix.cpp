@@ -45,7 +45,7 @@ class Descriptor {
 
 }  // namespace
 
-std::string ReadTextFile(const std::string& path) {
+std::string ReadTextFile(const std::string& path, std::size_t padding) {
   // Only a regular file is read: a FIFO or a device would wait for a writer
   // forever or never end. Its kind is looked at before opening (opening some
   // devices does something) and checked again on the descriptor, opened
@@ -64,7 +64,9 @@ std::string ReadTextFile(const std::string& path) {
   if (!S_ISREG(info.st_mode)) NotAFile(path, info.st_mode);
   // Read in one piece when the size is known; a file that grows is read
   // on to its end.
-  std::string text(static_cast<std::size_t>(info.st_size), '\0');
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size) + padding);
+  text.resize(static_cast<std::size_t>(info.st_size));
   std::size_t size = 0;
   char chunk[65536];
   for (;;) {
@@ -79,6 +81,7 @@ std::string ReadTextFile(const std::string& path) {
     size += static_cast<std::size_t>(got);
   }
   text.resize(size);
+  if (text.capacity() < size + padding) text.reserve(size + padding);
   return text;
 }
 

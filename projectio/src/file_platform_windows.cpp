@@ -54,7 +54,7 @@ bool SharingViolation(DWORD error) {
 
 }  // namespace
 
-std::string ReadTextFile(const std::string& path) {
+std::string ReadTextFile(const std::string& path, std::size_t padding) {
   // Only a file on disk is read: a device (CON, NUL, a pipe) would wait or
   // never end. A folder cannot be opened without asking for it.
   const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
@@ -74,7 +74,9 @@ std::string ReadTextFile(const std::string& path) {
   if (!::GetFileSizeEx(handle, &length)) throw ProjectError(path + ": cannot read: " + Reason(::GetLastError()));
   // Read in one piece when the size is known; a file that grows is read
   // on to its end.
-  std::string text(static_cast<std::size_t>(length.QuadPart), '\0');
+  std::string text;
+  text.reserve(static_cast<std::size_t>(length.QuadPart) + padding);
+  text.resize(static_cast<std::size_t>(length.QuadPart));
   std::size_t size = 0;
   char chunk[65536];
   for (;;) {
@@ -89,6 +91,7 @@ std::string ReadTextFile(const std::string& path) {
     size += got;
   }
   text.resize(size);
+  if (text.capacity() < size + padding) text.reserve(size + padding);
   return text;
 }
 

@@ -19,8 +19,9 @@ namespace opcost::internal {
 using Json = nlohmann::ordered_json;
 
 // The whole file; a ProjectError naming path when it is missing, a folder
-// or unreadable.
-std::string ReadTextFile(const std::string& path);
+// or unreadable. The string's capacity leaves at least padding bytes after
+// the text (for readers that read past its end).
+std::string ReadTextFile(const std::string& path, std::size_t padding = 0);
 
 // Parses one JSON document, refusing invalid UTF-8, duplicate keys and
 // nesting deeper than kMaxJsonDepth; errors name source and line:column.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "json_document.h"
+#include "json_fast_reader.h"
 #include "json_reader.h"
 #include "project_checks.h"
 
@@ -335,14 +336,49 @@ class ProjectBuilder : public internal::ItemSink {
 
 }  // namespace
 
-std::shared_ptr<zohost::ProjectData> ParseProjectJson(std::string_view text, const std::string& sourceName) {
+namespace internal {
+
+std::shared_ptr<zohost::ProjectData> StrictParseProjectJson(std::string_view text, const std::string& sourceName) {
   ProjectBuilder builder(sourceName);
   const Json root = internal::ParseJsonDocument(text, sourceName, &builder);
   return builder.Finish(root);
 }
 
+#ifndef OP_COST_FAST_JSON
+bool HasFastProjectReader() { return false; }
+std::size_t FastReaderPadding() { return 0; }
+std::shared_ptr<zohost::ProjectData> FastParseProjectJson(std::string_view, bool*) { return nullptr; }
+#endif
+
+}  // namespace internal
+
+std::shared_ptr<zohost::ProjectData> ParseProjectJson(std::string_view text, const std::string& sourceName) {
+  if (internal::HasFastProjectReader()) {
+    // The fast path reads past the end of its text: a padded copy.
+    std::string padded;
+    padded.reserve(text.size() + internal::FastReaderPadding());
+    padded.assign(text);
+    if (auto project = internal::FastParseProjectJson(padded)) return project;
+  }
+  return internal::StrictParseProjectJson(text, sourceName);
+}
+
 std::shared_ptr<zohost::ProjectData> ReadProjectJson(const std::string& path) {
-  return ParseProjectJson(internal::ReadTextFile(path), path);
+  std::string text = internal::ReadTextFile(path, internal::FastReaderPadding());
+  if (internal::HasFastProjectReader() && text.capacity() - text.size() >= internal::FastReaderPadding()) {
+    // The text read is let go as the project grows (a large file and its
+    // project are not held whole at once).
+    bool released = false;
+    if (auto project = internal::FastParseProjectJson(text, &released)) return project;
+    // Declined: the strict reader reads the file again (what was let go is
+    // gone), then builds the project or says what is wrong.
+    if (released) {
+      text.clear();
+      text.shrink_to_fit();
+      text = internal::ReadTextFile(path);
+    }
+  }
+  return internal::StrictParseProjectJson(text, path);
 }
 
 }  // namespace opcost

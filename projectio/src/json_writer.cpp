@@ -5,7 +5,10 @@
 // fills, never built as a document: a large project costs its text once.
 // The layout is nlohmann's dump(2) (two-space indent, "key": value), which
 // files written before keep.
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <functional>
 
@@ -18,84 +21,114 @@ namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
 
+// The ASCII bytes a text is written with as they are: all but the quote,
+// the backslash and the control bytes.
+struct AsIsBytes {
+  bool asIs[256];
+  constexpr AsIsBytes() : asIs() {
+    for (int c = 0x20; c < 0x80; ++c) asIs[c] = c != '"' && c != '\\';
+  }
+};
+constexpr AsIsBytes kAsIs;
+
+// Whether the 8 bytes at p are all written as they are: none is 0x80 or
+// above, below 0x20, a quote or a backslash (a byte-wise subtraction
+// borrows into a byte's top bit only below its bound).
+inline bool AllAsIs(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kTops = 0x8080808080808080ULL;
+  const uint64_t quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+  const uint64_t flagged = w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+                           ((backslash - kOnes) & ~backslash);
+  return (flagged & kTops) == 0;
+}
+
+// A line break followed by blanks: the start of a line at an indent of up
+// to 63 levels (deeper ones add blanks one by one).
+constexpr char kBlanks[] =
+    "\n                                                               "
+    "                                                               ";
+
 class JsonOut {
  public:
-  // flush receives the text as it fills up; without one it all stays in Text().
+  // flush receives the text as it fills the buffer, and the rest at Finish().
   JsonOut(const std::string& target, std::function<void(std::string_view)> flush)
-      : target_(target), flush_(std::move(flush)) {
-    out_.reserve(flush_ ? kFlushAt + 4096 : 4096);
+      : target_(target), flush_(std::move(flush)), buffer_(new char[kFlushAt]), end_(buffer_.get() + kFlushAt) {
+    at_ = buffer_.get();
   }
 
-  std::string& Text() { return out_; }
   void Finish() {
-    out_ += '\n';
-    if (flush_) Flush();
+    Put('\n');
+    Flush();
   }
 
   // Containers: "{" or "[", members each on a line of their own, indented
   // by two spaces a level; empty ones as "{}" and "[]".
   void Open(char bracket) {
-    out_ += bracket;
+    Put(bracket);
     first_.push_back(true);
   }
   void Close(char bracket) {
     const bool empty = first_.back();
     first_.pop_back();
     if (!empty) NewLine();
-    out_ += bracket;
+    Put(bracket);
   }
   // Starts an array item.
-  void Item() {
-    Separate();
-    if (out_.size() >= kFlushAt && flush_) Flush();
-  }
+  void Item() { Separate(); }
   // Starts an object member.
   void Key(std::string_view key) {
     Separate();
     String(key);
-    out_ += ": ";
+    Put(": ", 2);
   }
 
   void String(std::string_view text) {
-    out_ += '"';
-    for (std::size_t i = 0; i < text.size();) {
-      const auto c = static_cast<unsigned char>(text[i]);
+    Put('"');
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end;) {
+      // Runs of bytes written as they are, copied at once.
+      const char* run = p;
+      while (end - p >= 8 && AllAsIs(p)) p += 8;
+      while (p < end && kAsIs.asIs[static_cast<unsigned char>(*p)]) ++p;
+      Put(run, static_cast<std::size_t>(p - run));
+      if (p == end) break;
+      const auto c = static_cast<unsigned char>(*p);
       if (c >= 0x80) {
-        const std::size_t length = internal::Utf8SequenceLength(text, i);
-        if (length == 0) BadUtf8(text, i);
-        out_.append(text.data() + i, length);
-        i += length;
+        const std::size_t at = static_cast<std::size_t>(p - begin);
+        const std::size_t length = internal::Utf8SequenceLength(text, at);
+        if (length == 0) BadUtf8(text, at);
+        Put(p, length);
+        p += length;
         continue;
       }
-      ++i;
+      ++p;
       switch (c) {
-        case '"': out_ += "\\\""; break;
-        case '\\': out_ += "\\\\"; break;
-        case '\b': out_ += "\\b"; break;
-        case '\f': out_ += "\\f"; break;
-        case '\n': out_ += "\\n"; break;
-        case '\r': out_ += "\\r"; break;
-        case '\t': out_ += "\\t"; break;
+        case '"': Put("\\\"", 2); break;
+        case '\\': Put("\\\\", 2); break;
+        case '\b': Put("\\b", 2); break;
+        case '\f': Put("\\f", 2); break;
+        case '\n': Put("\\n", 2); break;
+        case '\r': Put("\\r", 2); break;
+        case '\t': Put("\\t", 2); break;
         case '\0': Nul(text);
-        default:
-          if (c < 0x20) {
-            static const char* kHex = "0123456789abcdef";
-            out_ += "\\u00";
-            out_ += kHex[c >> 4];
-            out_ += kHex[c & 0xF];
-          } else {
-            out_ += static_cast<char>(c);
-          }
+        default: {
+          // The other control bytes (0x20 and up are all written as they are).
+          static const char* kHex = "0123456789abcdef";
+          const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          Put(escaped, sizeof escaped);
+        }
       }
     }
-    out_ += '"';
+    Put('"');
   }
-  void Bool(bool value) { out_ += value ? "true" : "false"; }
+  void Bool(bool value) { value ? Put("true", 4) : Put("false", 5); }
   template <typename T>
   void Integer(T value) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out_.append(digits, static_cast<std::size_t>(end - digits));
+    Room(24);
+    at_ = std::to_chars(at_, at_ + 24, value).ptr;
   }
   // Whole numbers within 2^53 are written without a fraction ("998", not
   // "998.0"); they read back as the same double. -0 keeps its fraction so
@@ -107,24 +140,44 @@ class JsonOut {
       Integer(static_cast<int64_t>(n));
       return;
     }
-    char digits[64];
-    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, n);
-    out_.append(digits, static_cast<std::size_t>(end - digits));
+    Room(64);
+    at_ = nlohmann::detail::to_chars(at_, at_ + 64, n);
   }
 
  private:
   void Separate() {
-    if (!first_.back()) out_ += ',';
+    if (!first_.back()) Put(',');
     first_.back() = false;
     NewLine();
   }
   void NewLine() {
-    out_ += '\n';
-    out_.append(2 * first_.size(), ' ');
+    // A line break and the indent, from a run of blanks kept at hand.
+    std::size_t indent = 2 * first_.size();
+    Put(kBlanks, 1 + std::min(indent, sizeof kBlanks - 2));
+    for (indent -= std::min(indent, sizeof kBlanks - 2); indent > 0; --indent) Put(' ');
+  }
+
+  // The text goes into a buffer of kFlushAt bytes, handed to flush_ when full.
+  void Room(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - at_) < bytes) Flush();
+  }
+  void Put(char c) {
+    Room(1);
+    *at_++ = c;
+  }
+  void Put(const char* text, std::size_t length) {
+    while (length > static_cast<std::size_t>(end_ - at_)) {
+      const auto part = static_cast<std::size_t>(end_ - at_);
+      std::memcpy(at_, text, part);
+      at_ += part, text += part, length -= part;
+      Flush();
+    }
+    std::memcpy(at_, text, length);
+    at_ += length;
   }
   void Flush() {
-    flush_(out_);
-    out_.clear();
+    flush_(std::string_view(buffer_.get(), static_cast<std::size_t>(at_ - buffer_.get())));
+    at_ = buffer_.get();
   }
   [[noreturn]] void BadUtf8(std::string_view text, std::size_t at) const {
     // JSON text is UTF-8: such a text cannot be saved as a project file.
@@ -156,7 +209,9 @@ class JsonOut {
 
   const std::string& target_;
   std::function<void(std::string_view)> flush_;
-  std::string out_;
+  std::unique_ptr<char[]> buffer_;
+  char* const end_;
+  char* at_;
   std::vector<bool> first_;  // per open container: nothing in it yet
 };
 
@@ -334,9 +389,10 @@ void WriteProject(JsonOut& out, const zohost::ProjectData& project) {
 std::string ProjectToJson(const zohost::ProjectData& project) {
   const std::string target = "project";
   internal::CheckSavable(project, target);
-  JsonOut out(target, nullptr);
+  std::string text;
+  JsonOut out(target, [&text](std::string_view part) { text.append(part); });
   WriteProject(out, project);
-  return std::move(out.Text());
+  return text;
 }
 
 void WriteProjectJson(const zohost::ProjectData& project, const std::string& path) {

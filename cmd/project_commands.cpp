@@ -48,7 +48,7 @@ int ExportCommand(const Args& args) {
     WriteProjectJson(*ReadStore(store), file);
     return 0;
   }
-  WriteOut(ProjectToJson(*ReadStore(store)));
+  WriteProjectJson(*ReadStore(store), [](std::string_view part) { WriteOut(part); });
   return FinishStandardOutput();
 }
 

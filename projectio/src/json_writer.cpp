@@ -387,12 +387,16 @@ void WriteProject(JsonOut& out, const zohost::ProjectData& project) {
 }  // namespace
 
 std::string ProjectToJson(const zohost::ProjectData& project) {
+  std::string text;
+  WriteProjectJson(project, [&text](std::string_view part) { text.append(part); });
+  return text;
+}
+
+void WriteProjectJson(const zohost::ProjectData& project, const std::function<void(std::string_view)>& write) {
   const std::string target = "project";
   internal::CheckSavable(project, target);
-  std::string text;
-  JsonOut out(target, [&text](std::string_view part) { text.append(part); });
+  JsonOut out(target, write);
   WriteProject(out, project);
-  return text;
 }
 
 void WriteProjectJson(const zohost::ProjectData& project, const std::string& path) {

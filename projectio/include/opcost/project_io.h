@@ -3,6 +3,7 @@
 // a ProjectError whose text names the file, the place and the problem.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,9 @@ std::shared_ptr<zohost::ProjectData> ReadProjectJson(const std::string& path);
 // The project as JSON text in the project-file format (deterministic, so
 // equal projects give equal text).
 std::string ProjectToJson(const zohost::ProjectData& project);
+// The same text handed to write in pieces as it is made, so that a large
+// project is never held whole; the project is checked before the first.
+void WriteProjectJson(const zohost::ProjectData& project, const std::function<void(std::string_view)>& write);
 // Writes through a temporary file renamed over path: never a half file.
 void WriteProjectJson(const zohost::ProjectData& project, const std::string& path);
 

@@ -57,6 +57,7 @@ class ZO_HOST_API CStrList {
   struct Item;
 
  private:
+  friend struct zohost::HostAccess;
   std::vector<Item>* items_;
 };
 

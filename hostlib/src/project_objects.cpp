@@ -98,6 +98,7 @@ int CzoProjectStreamsConfig::GetEntries(CStrList* list, const void*, const void*
   if (list == nullptr) return 0;
   list->Clear();
   if (configuration_ == nullptr) return 0;
+  zohost::HostAccess::Reserve(*list, configuration_->names.size());
   for (const auto& name : configuration_->names) list->Append(name ? name->c_str() : nullptr);
   return 1;
 }

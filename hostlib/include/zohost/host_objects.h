@@ -25,6 +25,8 @@ struct HostAccess {
   static CzoProjectConfig* NewEntry(AttributeMap* attributes, bool valid) {
     return new CzoProjectConfig(attributes, valid);
   }
+  // Room for count items in list, so that filling it does not reallocate.
+  static void Reserve(CStrList& list, std::size_t count);
   static std::unique_ptr<CzoProject> NewProject(std::shared_ptr<ProjectData> data) {
     return std::unique_ptr<CzoProject>(new CzoProject(std::move(data)));
   }

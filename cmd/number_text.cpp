@@ -7,8 +7,15 @@ namespace opcost::cli {
 
 std::string Format(const char* format, double value) {
   char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
+  const int length = std::snprintf(text, sizeof text, format, value);
+  if (length < 0) return std::string();
+  if (static_cast<std::size_t>(length) < sizeof text) return std::string(text, static_cast<std::size_t>(length));
+  // A large number in fixed notation ("%.2f" of 1e300) is longer: printed
+  // whole, never cut.
+  std::string whole(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(whole.data(), whole.size(), format, value);
+  whole.pop_back();
+  return whole;
 }
 
 std::string Money(const std::optional<double>& value) { return value ? Format("%.2f", *value) : "-"; }

@@ -20,10 +20,11 @@ std::string Format(const char* format, double value) {
 
 std::string Money(const std::optional<double>& value) { return value ? Format("%.2f", *value) : "-"; }
 
-std::string Quantity(const std::optional<double>& value, const std::string& units) {
+std::string Quantity(const std::optional<double>& value, std::string_view units) {
   if (!value) return "-";
   std::string text = Format("%.6g", *value);
-  return units.empty() ? text : text + " " + units;
+  if (!units.empty()) text.append(" ").append(units);
+  return text;
 }
 
 std::string Share(const std::optional<double>& cost, const std::optional<double>& total) {

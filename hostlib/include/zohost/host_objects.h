@@ -22,6 +22,8 @@ ZO_HOST_API std::unique_ptr<CzoProject> MakeProject(std::shared_ptr<ProjectData>
 struct HostAccess {
   static ProjectData& Data(const CzoProject& project) { return *project.data_; }
   static const SimulatorCase* Data(const CzoSimCase& simCase) { return simCase.case_; }
+  // The object of the case called name, or null.
+  static const SimCaseObjectData* FindObject(const CzoSimCase& simCase, const char* name);
   static CzoProjectConfig* NewEntry(AttributeMap* attributes, bool valid) {
     return new CzoProjectConfig(attributes, valid);
   }

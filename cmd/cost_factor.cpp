@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "zohost/units_query.h"
 
@@ -26,7 +27,7 @@ constexpr CommonUnits kCommonUnits[] = {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameNoCase(const std::string& a, const char* b) {
+bool SameNoCase(std::string_view a, const char* b) {
   if (a.size() != std::strlen(b)) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
@@ -34,8 +35,8 @@ bool SameNoCase(const std::string& a, const char* b) {
 }
 
 // What one unit of from is in to, or 1 when the units service cannot say.
-double SideFactor(const std::string& from, const char* to) {
-  const std::optional<double> factor = zohost::ConvertUnits(1.0, from, to);
+double SideFactor(std::string_view from, const char* to) {
+  const std::optional<double> factor = zohost::ConvertUnits(1.0, std::string(from), to);
   return factor ? *factor : 1.0;
 }
 

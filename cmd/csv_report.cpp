@@ -46,8 +46,9 @@ std::string CsvReport(const ResultContext& context) {
       for (const auto& w : e.warnings) warnings += (warnings.empty() ? "" : "\n") + w.code + ": " + w.message;
       const std::optional<double> perYear =
           e.costPerHour ? std::optional<double>(*e.costPerHour * hours) : std::nullopt;
-      const std::string fields[] = {std::to_string(result.entryClass), e.name, e.description, e.basis,
-                                    Number(e.ratePerHour), e.rateUnits, Number(e.unitCost), e.unitCostUnits,
+      const std::string fields[] = {std::to_string(result.entryClass), std::string(e.name), std::string(e.description),
+                                    std::string(e.basis), Number(e.ratePerHour), std::string(e.rateUnits),
+                                    Number(e.unitCost), std::string(e.unitCostUnits),
                                     Number(e.costPerHour), Number(perYear), warnings};
       bool first = true;
       for (const std::string& field : fields) {

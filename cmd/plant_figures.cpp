@@ -34,7 +34,7 @@ std::set<std::string> NamedCurrencies(const ClassResult& result) {
   std::set<std::string> codes;
   for (const auto& entry : result.entries) {
     if (!entry.costPerHour) continue;
-    const std::string code = zohost::ReadUnits(entry.unitCostUnits).currencyCode;
+    const std::string code = zohost::ReadUnits(std::string(entry.unitCostUnits)).currencyCode;
     if (!code.empty() && code != "COST") codes.insert(code);
   }
   return codes;

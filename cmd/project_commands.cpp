@@ -83,7 +83,10 @@ int ShowCommand(const Args& args) {
     AttachFindings(marked, FindProblems(again.data, classes, database, ShippedSystemDirectory()));
     clean = resultFiles.Write({source.data->name, "from saved results", database, &marked, &plant}, "");
   }
-  WriteOut(format == "json" ? ResultsJson(results, database, plant) : ResultsText(results, database, plant));
+  if (format == "json")
+    WriteResultsJson(results, database, plant, WriteOut);
+  else
+    WriteResultsText(results, database, plant, WriteOut);
   const int written = FinishStandardOutput();
   return written != 0 ? written : clean ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "results_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <nlohmann/json.hpp>
@@ -16,12 +17,14 @@ namespace {
 
 const zohost::Value* Find(const zohost::AttributeMap& object, const char* name) { return object.Find(name); }
 
-std::string TextOf(const zohost::AttributeMap& object, const char* name) {
+// The text's own characters, not a copy.
+std::string_view TextOf(const zohost::AttributeMap& object, const char* name) {
   const zohost::Value* value = Find(object, name);
-  return value && value->isText ? value->text : std::string();
+  return value && value->isText ? std::string_view(value->text) : std::string_view();
 }
 
-std::optional<double> NumberOf(const zohost::AttributeMap& object, const char* name, std::string* units = nullptr) {
+template <typename Units = std::string>
+std::optional<double> NumberOf(const zohost::AttributeMap& object, const char* name, Units* units = nullptr) {
   const zohost::Value* value = Find(object, name);
   if (!value || value->isText) return std::nullopt;
   if (units) *units = value->text;
@@ -52,6 +55,7 @@ ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryCla
   result.entryClass = entryClass;
   auto config = project.configurations.find(entryClass);
   if (config != project.configurations.end() && config->second.valid) {
+    result.entries.reserve(config->second.names.size());
     for (const auto& name : config->second.names) {
       if (!name) continue;
       auto entry = config->second.entries.find(*name);
@@ -128,7 +132,7 @@ void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& re
     result.warningsKnown = true;
     if (seen.empty()) continue;
     for (auto& entry : result.entries) {
-      auto found = seen.find(std::to_string(result.entryClass) + "/" + entry.name);
+      auto found = seen.find(std::to_string(result.entryClass) + "/" + std::string(entry.name));
       if (found == seen.end()) continue;
       if (explain) entry.explained = found->second;
       for (const auto& conversion : found->second->failedConversions)
@@ -139,57 +143,76 @@ void AttachRecord(std::vector<ClassResult>& results, const zohost::RunRecord& re
   }
 }
 
-std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database,
-                        const PlantFigures& plant) {
+void WriteResultsText(const std::vector<ClassResult>& results, const std::string& database,
+                      const PlantFigures& plant, const std::function<void(std::string_view)>& write) {
   const double hours = plant.hours.hours;
   // Texts from the project are shown with their control characters escaped.
   const auto shown = EscapeControls;
+  // The text is handed on in pieces of about this size: a class may have
+  // many thousands of entries, and neither the table nor its cells are
+  // kept whole.
+  constexpr std::size_t kPiece = 64 * 1024;
   std::string text;
+  text.reserve(kPiece + 4096);
+  const auto handOn = [&](bool always) {
+    if (text.empty() || (!always && text.size() < kPiece)) return;
+    write(text);
+    text.clear();
+  };
   bool first = true;
   for (const auto& result : results) {
     if (!first) text += '\n';
     first = false;
     text += std::string(ClassTitle(result.entryClass)) + " (" + std::to_string(result.entryClass) + "), database " +
             shown(database) + (result.status && *result.status == 0 ? ": the run failed" : "") + "\n";
-    // Cells in one flat vector, kColumns to a row: a class may have many
-    // thousands of entries, and most cells fit a string without allocating.
     constexpr std::size_t kColumns = 7;
-    std::vector<std::string> cells = {"Description",   "Basis",         "Rate per hour", "Unit cost",
-                                      "Cost per hour", "Cost per year", "Share"};
-    cells.reserve((result.entries.size() + 2) * kColumns);
-    for (const auto& e : result.entries) {
+    using Row = std::array<std::string, kColumns>;
+    const Row head = {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Cost per year", "Share"};
+    const Row total = {"Total", std::string(), std::string(), std::string(),
+                       result.total ? Format("%.2f", *result.total) : std::string("-"),
+                       result.total ? Format("%.2f", *result.total * hours) : std::string("-"), std::string()};
+    // An entry's cells, made once to measure the columns and again to be
+    // written.
+    Row cells;
+    const auto entryCells = [&](const EntryResult& e) -> const Row& {
       // An entry with warnings is marked; the footnotes under the table
       // say why.
-      cells.push_back(shown(e.description) + (e.warnings.empty() ? std::string() : " (!)"));
-      cells.push_back(shown(e.basis));
-      cells.push_back(shown(Quantity(e.ratePerHour, e.rateUnits)));
-      cells.push_back(shown(Quantity(e.unitCost, e.unitCostUnits)));
-      cells.push_back(e.costPerHour ? Format("%.2f", *e.costPerHour) : "-");
-      cells.push_back(e.costPerHour ? Format("%.2f", *e.costPerHour * hours) : "-");
-      cells.push_back(Share(e.costPerHour, result.total));
-    }
-    for (std::string cell : {std::string("Total"), std::string(), std::string(), std::string(),
-                             result.total ? Format("%.2f", *result.total) : std::string("-"),
-                             result.total ? Format("%.2f", *result.total * hours) : std::string("-"), std::string()})
-      cells.push_back(std::move(cell));
+      cells[0] = shown(e.description) + (e.warnings.empty() ? std::string() : " (!)");
+      cells[1] = shown(e.basis);
+      cells[2] = shown(Quantity(e.ratePerHour, e.rateUnits));
+      cells[3] = shown(Quantity(e.unitCost, e.unitCostUnits));
+      cells[4] = e.costPerHour ? Format("%.2f", *e.costPerHour) : "-";
+      cells[5] = e.costPerHour ? Format("%.2f", *e.costPerHour * hours) : "-";
+      cells[6] = Share(e.costPerHour, result.total);
+      return cells;
+    };
     std::size_t widths[kColumns] = {};
-    for (std::size_t i = 0; i < cells.size(); ++i) widths[i % kColumns] = std::max(widths[i % kColumns], cells[i].size());
-    for (std::size_t row = 0; row < cells.size(); row += kColumns) {
-      std::string line = " ";
+    const auto measure = [&](const Row& row) {
+      for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], row[c].size());
+    };
+    measure(head);
+    for (const auto& e : result.entries) measure(entryCells(e));
+    measure(total);
+    const auto writeRow = [&](const Row& row) {
+      const std::size_t lineStart = text.size();
+      text += ' ';
       for (std::size_t c = 0; c < kColumns; ++c) {
         // Text columns align left, numbers right.
-        const std::string& cell = cells[row + c];
+        const std::string& cell = row[c];
         const std::size_t pad = widths[c] - cell.size();
-        line += ' ';
-        if (c >= 2) line.append(pad, ' ');
-        line += cell;
-        if (c < 2) line.append(pad, ' ');
-        line += ' ';
+        text += ' ';
+        if (c >= 2) text.append(pad, ' ');
+        text += cell;
+        if (c < 2) text.append(pad, ' ');
+        text += ' ';
       }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      text += line;
+      while (text.size() > lineStart && text.back() == ' ') text.pop_back();
       text += '\n';
-    }
+      handOn(false);
+    };
+    writeRow(head);
+    for (const auto& e : result.entries) writeRow(entryCells(e));
+    writeRow(total);
     for (const auto& e : result.entries)
       for (const auto& warning : e.warnings)
         text += "  (!) " + shown(e.name) + ": " + warning.code + ": " + shown(warning.message) + "\n";
@@ -215,32 +238,46 @@ std::string ResultsText(const std::vector<ClassResult>& results, const std::stri
     products = products || result.entryClass == OP_COST_PRODUCTS;
   }
   if (raw && products) text += "\n" + PlantFiguresText(plant);
-  return text;
+  handOn(true);
 }
 
-std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database,
-                        const PlantFigures& plant) {
+namespace {
+
+nlohmann::ordered_json EntryJson(const EntryResult& e, bool warningsKnown, double hours) {
+  nlohmann::ordered_json entry = {{"name", std::string(e.name)},
+                                  {"description", std::string(e.description)},
+                                  {"basis", std::string(e.basis)},
+                                  {"ratePerHour", JsonNumber(e.ratePerHour)},
+                                  {"rateUnits", std::string(e.rateUnits)},
+                                  {"unitCost", JsonNumber(e.unitCost)},
+                                  {"unitCostUnits", std::string(e.unitCostUnits)},
+                                  {"costPerHour", JsonNumber(e.costPerHour)},
+                                  {"costPerYear", e.costPerHour ? JsonNumber(*e.costPerHour * hours) : nullptr}};
+  if (warningsKnown) entry["warnings"] = Warnings(e.warnings);
+  if (e.explained) entry["explain"] = ExplainJson(*e.explained);
+  return entry;
+}
+
+std::string Dump(const nlohmann::ordered_json& json) {
+  return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Stands in the document for a class's entries, which are written one by
+// one in its place. It holds a NUL, which no text of a project can.
+std::string EntriesMark(std::size_t index) { return std::string(1, '\0') + "entries " + std::to_string(index); }
+
+}  // namespace
+
+void WriteResultsJson(const std::vector<ClassResult>& results, const std::string& database,
+                      const PlantFigures& plant, const std::function<void(std::string_view)>& write) {
   const double hours = plant.hours.hours;
   nlohmann::ordered_json classes = nlohmann::ordered_json::array();
-  for (const auto& result : results) {
-    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-    for (const auto& e : result.entries) {
-      entries.push_back({{"name", e.name},
-                         {"description", e.description},
-                         {"basis", e.basis},
-                         {"ratePerHour", JsonNumber(e.ratePerHour)},
-                         {"rateUnits", e.rateUnits},
-                         {"unitCost", JsonNumber(e.unitCost)},
-                         {"unitCostUnits", e.unitCostUnits},
-                         {"costPerHour", JsonNumber(e.costPerHour)},
-                         {"costPerYear", e.costPerHour ? JsonNumber(*e.costPerHour * hours) : nullptr}});
-      if (result.warningsKnown) entries.back()["warnings"] = Warnings(e.warnings);
-      if (e.explained) entries.back()["explain"] = ExplainJson(*e.explained);
-    }
+  for (std::size_t index = 0; index < results.size(); ++index) {
+    const ClassResult& result = results[index];
     nlohmann::ordered_json item = {{"class", result.entryClass},
                                    {"title", ClassTitle(result.entryClass)},
                                    {"status", result.status ? nlohmann::ordered_json(*result.status) : nullptr},
-                                   {"entries", entries},
+                                   {"entries", EntriesMark(index)},
                                    {"total", JsonNumber(result.total)},
                                    {"totalPerYear", result.total ? JsonNumber(*result.total * hours) : nullptr}};
     if (result.entryClass == OP_COST_PRODUCTS) {
@@ -255,11 +292,48 @@ std::string ResultsJson(const std::vector<ClassResult>& results, const std::stri
       else
         item["mainProduct"] = nullptr;
     }
-    classes.push_back(item);
+    classes.push_back(std::move(item));
   }
   nlohmann::ordered_json doc = {
-      {"format", "op-cost/1"}, {"database", database}, {"classes", classes}, {"plant", PlantFiguresJson(plant)}};
-  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      {"format", "op-cost/1"}, {"database", database}, {"classes", std::move(classes)}, {"plant", PlantFiguresJson(plant)}};
+  const std::string frame = Dump(doc) + "\n";
+
+  // The document around the entries, then each class's entries in place of
+  // its mark, as dumping the whole document would lay them out: an entry
+  // at depth 4 (8 spaces), the array's closing bracket at depth 3.
+  constexpr std::size_t kPiece = 64 * 1024;
+  const std::string_view whole = frame;
+  std::size_t from = 0;
+  std::string text;
+  for (std::size_t index = 0; index < results.size(); ++index) {
+    const std::string mark = Dump(EntriesMark(index));
+    const std::size_t at = whole.find(mark, from);
+    write(whole.substr(from, at - from));
+    from = at + mark.size();
+    const ClassResult& result = results[index];
+    if (result.entries.empty()) {
+      write("[]");
+      continue;
+    }
+    text = "[\n";
+    bool first = true;
+    for (const auto& e : result.entries) {
+      if (!first) text += ",\n";
+      first = false;
+      text.append(8, ' ');
+      for (char c : Dump(EntryJson(e, result.warningsKnown, hours))) {
+        text += c;
+        if (c == '\n') text.append(8, ' ');
+      }
+      if (text.size() >= kPiece) {
+        write(text);
+        text.clear();
+      }
+    }
+    text += "\n      ]";
+    write(text);
+  }
+  write(whole.substr(from));
 }
 
 }  // namespace opcost::cli

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zohost/model.h"
@@ -13,17 +15,20 @@
 
 namespace opcost::cli {
 
+// An entry's results. Its texts are views into the project's objects, not
+// copies: the project must outlive the results, and its entries must not
+// change while the results are in use.
 struct EntryResult {
-  std::string name;
-  std::string description;  // "Description", or the name when it has none
-  std::string basis;
+  std::string_view name;
+  std::string_view description;  // "Description", or the name when it has none
+  std::string_view basis;
   // Its "Rate" is 0 or no number: the module took the rate from the
   // entry's process stream and costed it in the basis's common units.
   bool rateDerived = false;
   std::optional<double> ratePerHour;
-  std::string rateUnits;
+  std::string_view rateUnits;
   std::optional<double> unitCost;
-  std::string unitCostUnits;
+  std::string_view unitCostUnits;
   std::optional<double> costPerHour;
   // What went wrong while the module costed the entry: a units conversion
   // it could not make, a zero rate. Each with the check code it matches.
@@ -60,6 +65,8 @@ struct ClassResult {
 
 const char* ClassTitle(uint32_t entryClass);
 
+// The results of one class, read from project, which must outlive them
+// unchanged (see EntryResult).
 ClassResult CollectResults(const zohost::ProjectData& project, uint32_t entryClass, const std::string& database);
 // Ties what the host saw during the run to the entries of results: what
 // went wrong, and with explain, the whole record (which must outlive
@@ -70,9 +77,10 @@ struct PlantFigures;
 // The results as text tables, texts from the project with their control
 // characters escaped, each entry's cost per year at the plant's hours, and
 // the plant's figures under them when both classes are there.
-std::string ResultsText(const std::vector<ClassResult>& results, const std::string& database,
-                        const PlantFigures& plant);
-std::string ResultsJson(const std::vector<ClassResult>& results, const std::string& database,
-                        const PlantFigures& plant);
+// The text is handed to write in pieces, in order.
+void WriteResultsText(const std::vector<ClassResult>& results, const std::string& database,
+                      const PlantFigures& plant, const std::function<void(std::string_view)>& write);
+void WriteResultsJson(const std::vector<ClassResult>& results, const std::string& database,
+                      const PlantFigures& plant, const std::function<void(std::string_view)>& write);
 
 }  // namespace opcost::cli

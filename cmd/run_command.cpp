@@ -180,7 +180,10 @@ int RunCommand(const Args& args) {
   if (hours.from == "default") PrintDefaultHoursNote();
   if (!resultFiles.Write({source.data->name, MadeNow(), database, &results, &plant}, KeptWhere(store, saved)))
     clean = false;
-  WriteOut(format == "json" ? ResultsJson(results, database, plant) : ResultsText(results, database, plant));
+  if (format == "json")
+    WriteResultsJson(results, database, plant, WriteOut);
+  else
+    WriteResultsText(results, database, plant, WriteOut);
   std::string why;
   if (FinishOut(&why) == OutputEnd::kFailed) {
     PrintError("cannot write the results to standard output: " + why + "; " + KeptWhere(store, saved));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "commands.h"
@@ -18,7 +19,7 @@ constexpr std::size_t kNamedEntries = 10;
 
 struct Affected {
   std::size_t firstSeen = 0;  // reasons are told in the order the run met them
-  std::vector<std::pair<uint32_t, const std::string*>> entries;
+  std::vector<std::pair<uint32_t, std::string_view>> entries;
 };
 
 std::string ClassWord(uint32_t entryClass) {
@@ -34,7 +35,7 @@ std::string EntryList(const Affected& affected) {
     if (i > 0) list += ", ";
     if (i == 0 || entryClass != lastClass) list += ClassWord(entryClass) + " ";
     lastClass = entryClass;
-    list += "\"" + *name + "\"";
+    list.append("\"").append(name).append("\"");
   }
   if (affected.entries.size() > shown) list += " and " + std::to_string(affected.entries.size() - shown) + " more";
   return list;
@@ -53,7 +54,7 @@ bool ReportUnitConversionFailures(const std::vector<ClassResult>& results, const
         if (warning.code == "zero-rate" || !told.insert(warning.message).second) continue;
         auto [it, added] = byReason.try_emplace(warning.message);
         if (added) it->second.firstSeen = byReason.size();
-        it->second.entries.emplace_back(result.entryClass, &entry.name);
+        it->second.entries.emplace_back(result.entryClass, entry.name);
       }
     }
   }

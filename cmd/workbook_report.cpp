@@ -257,13 +257,13 @@ ClassSheet WriteClassSheet(lxw_workbook* book, const ClassResult& result, const 
 
   lxw_row_t row = 1;
   for (const EntryResult& e : result.entries) {
-    sheet.Text(row, kName, e.name);
-    sheet.Text(row, kDescription, e.description);
-    sheet.Text(row, kBasis, e.basis);
+    sheet.Text(row, kName, std::string(e.name));
+    sheet.Text(row, kDescription, std::string(e.description));
+    sheet.Text(row, kBasis, std::string(e.basis));
     sheet.Number(row, kRate, e.ratePerHour, formats.input);
-    sheet.Text(row, kRateUnits, e.rateUnits);
+    sheet.Text(row, kRateUnits, std::string(e.rateUnits));
     sheet.Number(row, kUnitCost, e.unitCost, formats.input);
-    sheet.Text(row, kUnitCostUnits, e.unitCostUnits);
+    sheet.Text(row, kUnitCostUnits, std::string(e.unitCostUnits));
     sheet.Number(row, kFactor, HourlyCostFactor(e));
     // An entry the module did not cost (its class did not run) has no cost.
     if (e.costPerHour) sheet.Formula(row, kCostPerHour, CostFormula(e, row), e.costPerHour, formats.money);
@@ -380,7 +380,7 @@ void WritePlantSheet(Sheet& sheet, const ResultContext& context, const std::vect
   }
   if (main && row) {
     const lxw_row_t at = static_cast<lxw_row_t>(row - products->result->entries.data()) + 1;
-    sheet.Text(kMainEntryRow, 1, row->name);
+    sheet.Text(kMainEntryRow, 1, std::string(row->name));
     sheet.Formula(kMainUnitCostRow, 1, "=" + On(products->name, at, kUnitCost), row->unitCost);
     sheet.Formula(kMainCostRow, 1, "=" + On(products->name, at, kCostPerHour), row->costPerHour, formats.money);
     // The module's cost is linear in the unit cost: priced at

@@ -57,6 +57,7 @@ class ZO_HOST_API CStrList {
   struct Item;
 
  private:
+  friend struct zohost::HostAccess;
   std::vector<Item>* items_;
 };
 
@@ -234,11 +235,19 @@ class ZO_HOST_API CzoSimCase {
  public:
   CzoSimCase(uint32_t userInstance, const char* kind, const char* text1, const char* text2,
              int flags, int simulatorType);
+  ~CzoSimCase();
+  CzoSimCase(const CzoSimCase&) = delete;
+  CzoSimCase& operator=(const CzoSimCase&) = delete;
   int IsValid() const;
 
  private:
   friend struct zohost::HostAccess;
   const zohost::SimulatorCase* case_ = nullptr;
+  // The case's objects by name, made once the case has been asked for
+  // more than a few of them.
+  struct ObjectIndex;
+  mutable ObjectIndex* index_ = nullptr;
+  mutable std::size_t lookups_ = 0;
 };
 
 // An object of the simulator case, by name and object type.

@@ -1,7 +1,8 @@
 // Rates derived from process streams and hourly costs brought to one common
 // unit per specification basis.
 #include <cmath>
-#include <memory>
+#include <cstring>
+#include <string>
 
 #include "op_cost_steps.h"
 #include "unit32.h"
@@ -14,6 +15,7 @@ enum op_cost_basis_kind { OP_COST_MASS, OP_COST_VOLUME, OP_COST_ENERGY };
 // density), and the common units its costs are computed in.
 struct op_cost_basis_row {
   const char* basis;
+  std::size_t basisLength;
   op_cost_basis_kind kind;
   const char* flowAttribute;
   const char* densityAttribute;
@@ -22,21 +24,31 @@ struct op_cost_basis_row {
 };
 
 constexpr op_cost_basis_row op_cost_bases[] = {
-    {"Mass, Gas", OP_COST_MASS, "VAPOR MASS FLOW", nullptr, "LB/H", "Cost/LB"},
-    {"Mass, Liquid", OP_COST_MASS, "LIQUID MASS FLOW", nullptr, "LB/H", "Cost/LB"},
-    {"Mass, Solid", OP_COST_MASS, "SOLID MASS FLOW", nullptr, "LB/H", "Cost/LB"},
-    {"Volume, Gas", OP_COST_VOLUME, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", "CFH", "Cost/CF"},
-    {"Volume, Liquid", OP_COST_VOLUME, "LIQUID MASS FLOW", "LIQUID MASS DENSITY", "CFH", "Cost/CF"},
-    {"Volume, Solid", OP_COST_VOLUME, "SOLID MASS FLOW", "SOLID MASS DENSITY", "CFH", "Cost/CF"},
-    {"Energy", OP_COST_ENERGY, "DUTY", nullptr, "BTU/H", "Cost/BTU"},
+    {"Mass, Gas", 9, OP_COST_MASS, "VAPOR MASS FLOW", nullptr, "LB/H", "Cost/LB"},
+    {"Mass, Liquid", 12, OP_COST_MASS, "LIQUID MASS FLOW", nullptr, "LB/H", "Cost/LB"},
+    {"Mass, Solid", 11, OP_COST_MASS, "SOLID MASS FLOW", nullptr, "LB/H", "Cost/LB"},
+    {"Volume, Gas", 11, OP_COST_VOLUME, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", "CFH", "Cost/CF"},
+    {"Volume, Liquid", 14, OP_COST_VOLUME, "LIQUID MASS FLOW", "LIQUID MASS DENSITY", "CFH", "Cost/CF"},
+    {"Volume, Solid", 13, OP_COST_VOLUME, "SOLID MASS FLOW", "SOLID MASS DENSITY", "CFH", "Cost/CF"},
+    {"Energy", 6, OP_COST_ENERGY, "DUTY", nullptr, "BTU/H", "Cost/BTU"},
 };
+
+constexpr bool op_cost_basis_lengths_match() {
+  for (const auto& row : op_cost_bases)
+    if (std::char_traits<char>::length(row.basis) != row.basisLength) return false;
+  return true;
+}
+static_assert(op_cost_basis_lengths_match(), "each basis row gives its text's length");
 
 // Streams are searched in these classes, in this order.
 constexpr uint32_t op_cost_stream_classes[] = {3305, 3105, 3005, 3205};
 
 const op_cost_basis_row* op_cost_find_basis(const char* basis) {
+  if (basis == nullptr) return nullptr;
+  // Folding case keeps a text's length: only rows of that length can match.
+  const std::size_t length = std::strlen(basis);
   for (const auto& row : op_cost_bases)
-    if (op_cost_same_text_nocase(basis, row.basis)) return &row;
+    if (row.basisLength == length && op_cost_same_text_nocase(basis, row.basis)) return &row;
   return nullptr;
 }
 
@@ -96,10 +108,10 @@ double op_cost_derive_rate(const char* streamName, const CzoProject* project, co
   if (streamName == nullptr || op_cost_same_text_nocase(streamName, "none")) return 0;
   const uint32_t streamClass = op_cost_stream_class(streamName, project);
   if (streamClass == 0) return 0;
-  const auto stream = std::make_unique<CzoStream>(streamName, streamClass, project, 0);
-  if (!stream->IsValid()) return 0;
+  const CzoStream stream(streamName, streamClass, project, 0);
+  if (!stream.IsValid()) return 0;
   const op_cost_basis_row* row = op_cost_find_basis(basis);
-  return row ? op_cost_read_rate(*stream, *row, rateUnits) : 0;
+  return row ? op_cost_read_rate(stream, *row, rateUnits) : 0;
 }
 
 double op_cost_normalised_cost(double rate, double unitCost, const char* rateUnits,

@@ -2,9 +2,12 @@
 // per entry. Only file errors are caught here; they end the report, never
 // the run, and are told to the user once, with OP_COST_MSG_REPORT_NOT_WRITTEN.
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "entry_walk.h"
@@ -29,9 +32,72 @@ bool op_cost_write(std::FILE* file, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
+// Rows are gathered in one buffer and handed to the file in pieces of
+// about this size.
+constexpr std::size_t OP_COST_REPORT_CHUNK = 64 * 1024;
+
+#if defined(__SIZEOF_INT128__)
+// value in fixed notation with six decimals, exactly as "%f" prints it: the
+// exact binary value rounded to the nearest millionth, ties to even. Works
+// for finite values below 2^63; false for the others.
+bool op_cost_append_fixed_exact(std::string& row, double value) {
+  if (!std::isfinite(value)) return false;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;
+  if (biased != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = biased - 1075;
+  }
+  // value = mantissa * 2^exponent = integer + millionths / 10^6.
+  std::uint64_t integer = 0;
+  std::uint32_t millionths = 0;
+  if (exponent >= 0) {
+    if (exponent > 10) return false;  // 2^63 or more
+    integer = mantissa << exponent;
+  } else {
+    const int shift = -exponent;
+    using u128 = unsigned __int128;
+    const u128 fraction = shift < 64 ? mantissa & ((std::uint64_t{1} << shift) - 1) : mantissa;
+    if (shift < 64) integer = mantissa >> shift;
+    // fraction * 10^6 < 2^73: once shift passes that, it is under half a
+    // millionth and rounds to 0.
+    if (shift <= 74) {
+      const u128 scaled = fraction * 1000000u;
+      std::uint64_t rounded = static_cast<std::uint64_t>(scaled >> shift);
+      const u128 rest = scaled - (static_cast<u128>(rounded) << shift);
+      const u128 half = static_cast<u128>(1) << (shift - 1);
+      if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+      if (rounded == 1000000) {
+        rounded = 0;
+        ++integer;
+      }
+      millionths = static_cast<std::uint32_t>(rounded);
+    }
+  }
+  char digits[32];
+  char* end = digits;
+  if (negative) *end++ = '-';
+  end = std::to_chars(end, digits + sizeof digits, integer).ptr;
+  *end++ = '.';
+  for (int i = 5; i >= 0; --i) {
+    end[i] = static_cast<char>('0' + millionths % 10);
+    millionths /= 10;
+  }
+  row.append(digits, end + 6);
+  return true;
+}
+#else
+bool op_cost_append_fixed_exact(std::string&, double) { return false; }
+#endif
+
 // The row's numbers in fixed notation with six decimals, exactly as "%f"
 // prints them, without printf's cost (a report has a row per entry).
 void op_cost_append_fixed(std::string& row, double value) {
+  if (op_cost_append_fixed_exact(row, value)) return;
   char digits[400];  // the longest double in fixed notation with 6 decimals fits
   const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
   if (written.ec == std::errc()) {
@@ -42,37 +108,46 @@ void op_cost_append_fixed(std::string& row, double value) {
   }
 }
 
-// A row as "\"%s\", \"%s\",  %f, \"%s\", \"%s\", %f\n" formats it, at its full
-// length however long its texts are.
-std::string op_cost_format_row(const char* description, const char* basis, double rate,
-                               const char* units, const char* rateUnits, double cost) {
-  std::string row;
-  row.reserve(96 + std::strlen(description) + std::strlen(basis) + std::strlen(units) + std::strlen(rateUnits));
-  row.append("\"").append(description).append("\", \"").append(basis).append("\",  ");
-  op_cost_append_fixed(row, rate);
-  row.append(", \"").append(units).append("\", \"").append(rateUnits).append("\", ");
-  op_cost_append_fixed(row, cost);
-  row.append("\n");
-  return row;
+// Appends a row as "\"%s\", \"%s\",  %f, \"%s\", \"%s\", %f\n" formats it, at its
+// full length however long its texts are.
+void op_cost_append_row(std::string& out, const char* description, const char* basis, double rate,
+                        const char* units, const char* rateUnits, double cost) {
+  out += '"';
+  out += description;
+  out += "\", \"";
+  out += basis;
+  out += "\",  ";
+  op_cost_append_fixed(out, rate);
+  out += ", \"";
+  out += units;
+  out += "\", \"";
+  out += rateUnits;
+  out += "\", ";
+  op_cost_append_fixed(out, cost);
+  out += '\n';
 }
 
 // The report's description of an entry: the display name of its simulator
-// case object when that is not blank, else the entry's name.
-std::string op_cost_description(const char* name, const CzoSimCase& simCase) {
+// case object when that is not blank, else the entry's name. displayName
+// holds the text when it is the display name.
+const char* op_cost_description(const char* name, const CzoSimCase& simCase,
+                                std::optional<CzoString>& displayName) {
   if (simCase.IsValid()) {
     const CzoSimCaseObject object(name, 705, &simCase, 0);
     if (object.IsValid()) {
-      CzoString displayName(nullptr);
-      object.BaseDisplayName(displayName);
-      if (!displayName.IsBlank()) return displayName.Text();
+      displayName.emplace(nullptr);
+      object.BaseDisplayName(*displayName);
+      if (!displayName->IsBlank()) return displayName->Text();
     }
   }
   return name;
 }
 
-bool op_cost_write_row(std::FILE* file, const char* name, const CzoProjectConfig& entry,
-                       const CzoSimCase& simCase) {
-  const std::string description = op_cost_description(name, simCase);
+// Appends the entry's row to rows.
+void op_cost_append_entry_row(std::string& rows, const char* name, const CzoProjectConfig& entry,
+                              const CzoSimCase& simCase) {
+  std::optional<CzoString> displayName;
+  const char* description = op_cost_description(name, simCase, displayName);
   char basis[OP_COST_TEXT] = {};
   char rateUnits[OP_COST_TEXT] = {};
   char scratchUnits[OP_COST_TEXT] = {};
@@ -83,7 +158,14 @@ bool op_cost_write_row(std::FILE* file, const char* name, const CzoProjectConfig
   op_cost_get_number(entry, OP_COST_ATTR_RATE_PER_HOUR, rate, rateUnits);
   op_cost_get_number(entry, OP_COST_ATTR_COST_PER_HOUR, cost, scratchUnits);
   op_cost_cost_units_column(unitCostUnits);
-  return op_cost_write(file, op_cost_format_row(description.c_str(), basis, rate, unitCostUnits, rateUnits, cost));
+  op_cost_append_row(rows, description, basis, rate, unitCostUnits, rateUnits, cost);
+}
+
+// Hands what rows holds to the file and empties it.
+bool op_cost_flush(std::FILE* file, std::string& rows) {
+  const bool written = op_cost_write(file, rows);
+  rows.clear();
+  return written;
 }
 
 // A file error ends the report: the user learns that the file is not whole.
@@ -135,10 +217,13 @@ int op_cost_write_report_rows(const CzoProject* project, const CzoGenericObject*
       names.Delete(mainName);
       names.Prepend(mainName, 0);
     }
+    std::string rows;
+    rows.reserve(OP_COST_REPORT_CHUNK + 1024);
     const bool whole = op_cost_walk_entries(configuration, names, [&](const char* name, CzoProjectConfig& entry) {
-      return op_cost_write_row(file.get(), name, entry, simCase);
+      op_cost_append_entry_row(rows, name, entry, simCase);
+      return rows.size() < OP_COST_REPORT_CHUNK || op_cost_flush(file.get(), rows);
     });
-    if (!whole) return op_cost_report_failed(fileName);
+    if (!whole || !op_cost_flush(file.get(), rows)) return op_cost_report_failed(fileName);
   }
   return op_cost_close(file) ? status : op_cost_report_failed(fileName);
 }

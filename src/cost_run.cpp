@@ -1,6 +1,6 @@
 // The module's export: the cost run of one entry class.
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -25,9 +25,8 @@ std::string op_cost_process_stream_text(const CzoSlot& slot) {
   int32_t number = std::numeric_limits<int32_t>::min();
   if (truncated >= std::numeric_limits<int32_t>::min() && truncated <= std::numeric_limits<int32_t>::max())
     number = static_cast<int32_t>(truncated);
-  char text[OP_COST_TEXT] = {};
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(number));
-  return text;
+  char text[16] = {};  // "-2147483648" fits
+  return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
 }
 
 // Settles one entry's rate and cost; returns the cost it adds to the total.

@@ -142,6 +142,29 @@ TEST_F(CostReport, NumbersPrintAsFixedWithSixDecimals) {
   EXPECT_EQ(ReadReport("RawRes.txt"), expected);
 }
 
+// Rows are written through their own fixed-notation formatter: it must
+// agree with "%f" where rounding is hardest. Halfway cases go to the even
+// digit, a carry runs into the whole part, a negative number that rounds
+// to 0 keeps its sign, and the largest numbers take another path.
+TEST_F(CostReport, FixedNotationAgreesWithPrintfAtTheEdges) {
+  std::vector<double> costs = {
+      0.0078125, 0.0234375, -0.0078125, 0.9999995, 999999.9999995, 0.0000005, 4.9406564584124654e-324,
+      -1e-9, -2.2250738585072014e-308, 9007199254740993.0, 4503599627370495.5, 9223372036854774784.0,
+      9223372036854775808.0, 18446744073709551616.0, -0.5, 1e15 + 0.3, 0.1 + 0.2};
+  // And a spread of magnitudes from 2^-60 to 2^70, both signs.
+  for (int i = 0; i < 200; ++i)
+    costs.push_back((i % 2 ? -1 : 1) * std::ldexp(1 + i * 0.123456789, i % 131 - 60));
+  std::string expected = kRawHead;
+  int n = 0;
+  for (double cost : costs) {
+    const std::string name = "F" + std::to_string(n++);
+    AddGivenEntry(kRaw, name, 1, cost);
+    expected += Row(name, 1, cost);
+  }
+  ASSERT_EQ(Run(kRaw), 1);
+  EXPECT_EQ(ReadReport("RawRes.txt"), expected);
+}
+
 TEST_F(CostReport, RefusedArgumentsTouchNoFile) {
   AddGivenEntry(kRaw, "Crude", 1, 1);
   CzoGenericObject summary(Project().UserInstance(), kDatabase, "Raw Materials Information", 1, nullptr, 0);

@@ -196,6 +196,32 @@ TEST_F(HostObjects, SimulatorCaseIsNamedByTheProjectTextsSecondFirst) {
   EXPECT_FALSE(CzoSimCaseObject("Crude", 706, &simCase, 0).IsValid());
 }
 
+// A case asked for many objects finds each by its name, first and last
+// alike, however many it was asked for before: a name it does not hold, or
+// an object of another type, is no object.
+TEST_F(HostObjects, SimulatorCaseFindsEveryObjectAmongMany) {
+  auto& sim = Data().simulatorCase;
+  sim.present = true;
+  sim.texts[0] = "PROC";
+  sim.texts[1] = "BASE";
+  for (int i = 0; i < 200; ++i) sim.objects["S-" + std::to_string(i)] = {i % 5 == 0 ? 706u : 705u, "shown " + std::to_string(i)};
+  const CzoSimCase simCase(7, "proc", Project().SimCaseText(1), Project().SimCaseText(0), 0, 4);
+  ASSERT_TRUE(simCase.IsValid());
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = "S-" + std::to_string(i);
+      const CzoSimCaseObject object(name.c_str(), 705, &simCase, 0);
+      ASSERT_EQ(object.IsValid(), i % 5 != 0) << name;
+      if (!object.IsValid()) continue;
+      CzoString shown(nullptr);
+      object.BaseDisplayName(shown);
+      EXPECT_EQ(shown.Text(), "shown " + std::to_string(i));
+    }
+    for (const char* missing : {"S-200", "S-", "", "s-1", "S-1 "})
+      EXPECT_FALSE(CzoSimCaseObject(missing, 705, &simCase, 0).IsValid()) << missing;
+  }
+}
+
 TEST_F(HostObjects, ListsMoveAnItemToTheFront) {
   CStrList list;
   for (const char* text : {"a", "b", "c", "b"}) list.Append(text);

@@ -334,4 +334,29 @@ TEST_F(UnitsTest, CloseForgetsParsedUnitsOnly) {
   EXPECT_EQ(value, 84);
 }
 
+// A run works out each pair of texts once and finds it again: among many
+// pairs, and among pairs whose texts run together into the same letters,
+// each keeps its own result.
+TEST_F(UnitsTest, EachPairKeepsItsOwnResultWithinARun) {
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 1; n <= 300; ++n) {
+      const std::string from = std::to_string(n) + "KG";
+      double value = 1;
+      ASSERT_EQ(Adjust(from.c_str(), "G", value), 1) << from;
+      EXPECT_EQ(value, 1000.0 * n) << from;
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    double value = 1;
+    ASSERT_EQ(Adjust("G", "KG", value), 1);
+    EXPECT_EQ(value, 0.001);
+    EXPECT_EQ(Adjust("GK", "G", value), 0);
+    EXPECT_STRNE(message_, "");
+    EXPECT_EQ(value, 0.001);
+    ASSERT_EQ(Adjust("GKG", "", value), 0);
+    EXPECT_EQ(value, 0.001);
+  }
+  EXPECT_EQ(zohost::TakeUnitWarnings().size(), 4u);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ set(OP_COST_WINDOWS_UNIT_TESTS
   html_escape_test.cpp
   long_texts_test.cpp
   main_product_test.cpp
+  number_text_test.cpp
   module_export_test.cpp
   odd_input_test.cpp
   projectio_test.cpp

@@ -1,7 +1,10 @@
 // The project's objects as the module opens them: project, database handle,
 // generic objects, entry configurations, entries, streams, the simulator
 // case and system objects.
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "value_read.h"
 #include "zoapi.h"
@@ -98,6 +101,7 @@ int CzoProjectStreamsConfig::GetEntries(CStrList* list, const void*, const void*
   if (list == nullptr) return 0;
   list->Clear();
   if (configuration_ == nullptr) return 0;
+  zohost::HostAccess::Reserve(*list, configuration_->names.size());
   for (const auto& name : configuration_->names) list->Append(name ? name->c_str() : nullptr);
   return 1;
 }
@@ -154,12 +158,40 @@ CzoSimCase::CzoSimCase(uint32_t userInstance, const char* /*kind*/, const char* 
 
 int CzoSimCase::IsValid() const { return case_ != nullptr ? 1 : 0; }
 
+struct CzoSimCase::ObjectIndex {
+  std::unordered_map<std::string_view, const zohost::SimCaseObjectData*> byName;
+};
+
+CzoSimCase::~CzoSimCase() { delete index_; }
+
+namespace zohost {
+const SimCaseObjectData* HostAccess::FindObject(const CzoSimCase& simCase, const char* name) {
+  const SimulatorCase* data = simCase.case_;
+  if (data == nullptr || name == nullptr) return nullptr;
+  // A report asks for an object per entry: past a few, every object is
+  // indexed once by a hash of its name rather than searched for in the
+  // sorted map, name by name.
+  constexpr std::size_t kLookupsBeforeIndex = 16;
+  if (simCase.index_ == nullptr && ++simCase.lookups_ > kLookupsBeforeIndex) {
+    auto index = std::make_unique<CzoSimCase::ObjectIndex>();
+    index->byName.reserve(data->objects.size());
+    for (const auto& [objectName, object] : data->objects) index->byName.emplace(objectName, &object);
+    simCase.index_ = index.release();
+  }
+  if (simCase.index_ != nullptr) {
+    auto found = simCase.index_->byName.find(name);
+    return found == simCase.index_->byName.end() ? nullptr : found->second;
+  }
+  auto found = data->objects.find(name);
+  return found == data->objects.end() ? nullptr : &found->second;
+}
+}  // namespace zohost
+
 CzoSimCaseObject::CzoSimCaseObject(const char* name, uint32_t objectType, const CzoSimCase* simCase,
                                    int /*flags*/) {
-  if (name == nullptr || simCase == nullptr || zohost::HostAccess::Data(*simCase) == nullptr) return;
-  const auto& objects = zohost::HostAccess::Data(*simCase)->objects;
-  auto found = objects.find(name);
-  if (found != objects.end() && found->second.type == objectType) object_ = &found->second;
+  if (name == nullptr || simCase == nullptr) return;
+  const zohost::SimCaseObjectData* found = zohost::HostAccess::FindObject(*simCase, name);
+  if (found != nullptr && found->type == objectType) object_ = found;
 }
 
 int CzoSimCaseObject::IsValid() const { return object_ != nullptr ? 1 : 0; }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zoapi.h"
+#include "zohost/host_objects.h"
 
 struct CStrList::Item {
   std::optional<std::string> text;
@@ -52,3 +53,5 @@ int CStrList::Append(const char* text) {
 }
 
 void CStrList::Clear() { items_->clear(); }
+
+void zohost::HostAccess::Reserve(CStrList& list, std::size_t count) { list.items_->reserve(count); }

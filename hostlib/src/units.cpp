@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <string>
@@ -222,25 +223,81 @@ struct Plan {
   Ratio::Scaler scaler;
 };
 
-std::unordered_map<std::string, Plan>& Plans() {
-  static std::unordered_map<std::string, Plan> plans;
+Plan MakePlan(const char* fromText, const char* toText);
+
+// The plans of the run, by the pair of texts. A run asks for a handful of
+// pairs over and over, so a lookup is what a conversion mostly costs: the
+// pair is hashed in the one pass that also measures both texts, and found
+// in an open-addressing table without building a key.
+class PlanTable {
+ public:
+  const Plan& Find(const char* fromText, const char* toText) {
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a over from, NUL, to
+    const char* p = fromText;
+    for (; *p != '\0'; ++p) hash = (hash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    const std::size_t fromLength = static_cast<std::size_t>(p - fromText);
+    hash *= 1099511628211ull;
+    const char* q = toText;
+    for (; *q != '\0'; ++q) hash = (hash ^ static_cast<unsigned char>(*q)) * 1099511628211ull;
+    const std::size_t toLength = static_cast<std::size_t>(q - toText);
+    const std::size_t keyLength = fromLength + 1 + toLength;
+
+    if (!slots_.empty()) {
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t i = hash & mask; slots_[i].item != nullptr; i = (i + 1) & mask) {
+        const Item& item = *slots_[i].item;
+        if (slots_[i].hash == hash && item.key.size() == keyLength &&
+            std::memcmp(item.key.data(), fromText, fromLength) == 0 &&
+            std::memcmp(item.key.data() + fromLength + 1, toText, toLength) == 0 && item.key[fromLength] == '\0')
+          return item.plan;
+      }
+    }
+    std::string key(fromText, fromLength);
+    key.push_back('\0');
+    key.append(toText, toLength);
+    items_.push_back(Item{std::move(key), MakePlan(fromText, toText)});
+    Insert(hash, &items_.back());
+    return items_.back().plan;
+  }
+  void swap(PlanTable& other) noexcept {
+    items_.swap(other.items_);
+    slots_.swap(other.slots_);
+  }
+
+ private:
+  struct Item {
+    std::string key;  // both texts with a NUL between them
+    Plan plan;
+  };
+  struct Slot {
+    std::uint64_t hash = 0;
+    const Item* item = nullptr;  // null: empty
+  };
+  void Insert(std::uint64_t hash, const Item* item) {
+    if ((items_.size()) * 2 > slots_.size()) {
+      std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+      old.swap(slots_);
+      for (const Slot& slot : old)
+        if (slot.item != nullptr) Place(slot);
+    }
+    Place(Slot{hash, item});
+  }
+  void Place(const Slot& slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].item != nullptr) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  std::deque<Item> items_;  // items never move: the slots point at them
+  std::vector<Slot> slots_;  // a power of two, at most half full
+};
+
+PlanTable& Plans() {
+  static PlanTable plans;
   return plans;
 }
 
-Plan MakePlan(const char* fromText, const char* toText);
-
-const Plan& PlanCached(const char* fromText, const char* toText) {
-  // The key is both texts with a NUL between them, built in a buffer that
-  // keeps its capacity from call to call.
-  static std::string key;
-  key.assign(fromText);
-  key.push_back('\0');
-  key.append(toText);
-  auto& plans = Plans();
-  auto found = plans.find(key);
-  if (found != plans.end()) return found->second;
-  return plans.emplace(key, MakePlan(fromText, toText)).first->second;
-}
+const Plan& PlanCached(const char* fromText, const char* toText) { return Plans().Find(fromText, toText); }
 
 // "mass/time", "energy", "currency/mass", "dimensionless".
 std::string Describe(const Exponents& dims) {
@@ -281,17 +338,23 @@ Plan MakePlan(const char* fromText, const char* toText) {
   return PlanFor(from, ParseCached(toText), fromText, toText);
 }
 
-// Converts or says why not; the reason is empty on success.
-std::string Convert(const char* fromText, const char* toText, const double* in, double* out) {
-  if (!fromText || !toText) return "Cannot convert: a units text is missing";
+// Converts, or gives why not: null on success, else the reason (in
+// holder when it is made for this call).
+const std::string* Convert(const char* fromText, const char* toText, const double* in, double* out,
+                           std::string& holder) {
+  if (!fromText || !toText) {
+    holder = "Cannot convert: a units text is missing";
+    return &holder;
+  }
   if (!in || !out) {
-    const std::string pair = "Cannot convert " + Quote(fromText) + " to " + Quote(toText);
-    return pair + (!in ? ": no value given" : ": no place given for the result");
+    holder = "Cannot convert " + Quote(fromText) + " to " + Quote(toText) +
+             (!in ? ": no value given" : ": no place given for the result");
+    return &holder;
   }
   const Plan& plan = PlanCached(fromText, toText);
-  if (!plan.reason.empty()) return plan.reason;
+  if (!plan.reason.empty()) return &plan.reason;
   *out = plan.scaler.Scale(*in);
-  return {};
+  return nullptr;
 }
 
 // Writes reason into message within size bytes, NUL included. A reason that
@@ -324,15 +387,19 @@ ZO_HOST_API int units_adjust(const char* fromUnits, const char* toUnits, const d
   // Nothing may escape into the host's callers, which may not be C++.
   try {
     const double given = in ? *in : 0;
-    std::string reason = zohost::units::Convert(fromUnits, toUnits, in, out);
-    if (zohost::record::On())
-      zohost::record::Conversion(fromUnits, toUnits, given, out ? *out : 0, reason.empty(), reason);
-    if (reason.empty()) {
+    std::string holder;
+    const std::string* reason = zohost::units::Convert(fromUnits, toUnits, in, out, holder);
+    if (zohost::record::On()) {
+      static const std::string kNone;
+      zohost::record::Conversion(fromUnits, toUnits, given, out ? *out : 0, reason == nullptr,
+                                 reason ? *reason : kNone);
+    }
+    if (reason == nullptr) {
       if (message && messageSize > 0) message[0] = '\0';
       return 1;
     }
-    WriteMessage(message, messageSize, reason.data(), reason.size());
-    zohost::AddUnitWarning(std::move(reason));
+    WriteMessage(message, messageSize, reason->data(), reason->size());
+    zohost::AddUnitWarning(*reason);
   } catch (const std::exception&) {
     static const char kFailed[] = "Cannot convert: the units service ran out of resources";
     WriteMessage(message, messageSize, kFailed, sizeof kFailed - 1);
@@ -345,7 +412,7 @@ ZO_HOST_API void units_close() {
   if (zohost::record::On()) zohost::record::LoopEnded();
   // Swap with empty maps: clear() would keep the bucket arrays.
   std::unordered_map<std::string, zohost::units::Parsed>().swap(zohost::units::Cache());
-  std::unordered_map<std::string, zohost::units::Plan>().swap(zohost::units::Plans());
+  zohost::units::PlanTable().swap(zohost::units::Plans());
 }
 
 namespace zohost {

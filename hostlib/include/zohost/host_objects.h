@@ -22,9 +22,13 @@ ZO_HOST_API std::unique_ptr<CzoProject> MakeProject(std::shared_ptr<ProjectData>
 struct HostAccess {
   static ProjectData& Data(const CzoProject& project) { return *project.data_; }
   static const SimulatorCase* Data(const CzoSimCase& simCase) { return simCase.case_; }
+  // The object of the case called name, or null.
+  static const SimCaseObjectData* FindObject(const CzoSimCase& simCase, const char* name);
   static CzoProjectConfig* NewEntry(AttributeMap* attributes, bool valid) {
     return new CzoProjectConfig(attributes, valid);
   }
+  // Room for count items in list, so that filling it does not reallocate.
+  static void Reserve(CStrList& list, std::size_t count);
   static std::unique_ptr<CzoProject> NewProject(std::shared_ptr<ProjectData> data) {
     return std::unique_ptr<CzoProject>(new CzoProject(std::move(data)));
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "commands.h"
@@ -32,9 +33,17 @@ std::optional<double> Times(const std::optional<double>& value, double hours) {
 // currency and its subunits, meets any of them).
 std::set<std::string> NamedCurrencies(const ClassResult& result) {
   std::set<std::string> codes;
+  // A plant's prices are written in a handful of units: each text is read
+  // once.
+  std::map<std::string, std::string, std::less<>> codeOf;
   for (const auto& entry : result.entries) {
     if (!entry.costPerHour) continue;
-    const std::string code = zohost::ReadUnits(std::string(entry.unitCostUnits)).currencyCode;
+    auto known = codeOf.find(entry.unitCostUnits);
+    if (known == codeOf.end()) {
+      const std::string units(entry.unitCostUnits);
+      known = codeOf.emplace(units, zohost::ReadUnits(units).currencyCode).first;
+    }
+    const std::string& code = known->second;
     if (!code.empty() && code != "COST") codes.insert(code);
   }
   return codes;

@@ -169,8 +169,8 @@ void WriteResultsText(const std::vector<ClassResult>& results, const std::string
     using Row = std::array<std::string, kColumns>;
     const Row head = {"Description", "Basis", "Rate per hour", "Unit cost", "Cost per hour", "Cost per year", "Share"};
     const Row total = {"Total", std::string(), std::string(), std::string(),
-                       result.total ? Format("%.2f", *result.total) : std::string("-"),
-                       result.total ? Format("%.2f", *result.total * hours) : std::string("-"), std::string()};
+                       Money(result.total), result.total ? Money(*result.total * hours) : std::string("-"),
+                       std::string()};
     // An entry's cells, made once to measure the columns and again to be
     // written.
     Row cells;
@@ -181,8 +181,8 @@ void WriteResultsText(const std::vector<ClassResult>& results, const std::string
       cells[1] = shown(e.basis);
       cells[2] = shown(Quantity(e.ratePerHour, e.rateUnits));
       cells[3] = shown(Quantity(e.unitCost, e.unitCostUnits));
-      cells[4] = e.costPerHour ? Format("%.2f", *e.costPerHour) : "-";
-      cells[5] = e.costPerHour ? Format("%.2f", *e.costPerHour * hours) : "-";
+      cells[4] = Money(e.costPerHour);
+      cells[5] = e.costPerHour ? Money(*e.costPerHour * hours) : "-";
       cells[6] = Share(e.costPerHour, result.total);
       return cells;
     };

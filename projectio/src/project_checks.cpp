@@ -82,6 +82,11 @@ std::string ShownNumber(double n) {
 }
 
 void CheckSavable(const zohost::ProjectData& project, const std::string& target) {
+  CheckSavable(project, target, [](uint32_t) { return false; });
+}
+
+void CheckSavable(const zohost::ProjectData& project, const std::string& target,
+                  const std::function<bool(uint32_t)>& checked) {
   if (const auto& hours = project.economics.hoursPerYear; hours && !IsHoursPerYear(*hours))
     throw ProjectError(target + ": cannot save: the hours per year, " + ShownNumber(*hours) + ", are not " +
                        kHoursPerYearRange);
@@ -91,6 +96,7 @@ void CheckSavable(const zohost::ProjectData& project, const std::string& target)
                          " (only 1805 and 1905 are kept)");
   }
   for (const auto& [streamClass, streams] : project.streamClasses) {
+    if (checked(streamClass)) continue;
     if (auto problem = FindStreamProblem(streamClass, streams))
       throw ProjectError(target + ": cannot save: " + problem->what);
   }

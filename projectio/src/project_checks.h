@@ -3,6 +3,7 @@
 // a reader would refuse.
 #pragma once
 
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,6 +42,10 @@ std::string ShownNumber(double n);
 // A ProjectError "<target>: cannot save: ..." when the project holds what
 // neither format can express and a reader would refuse.
 void CheckSavable(const zohost::ProjectData& project, const std::string& target);
+// The same, with the stream classes for which checked(class) is true taken
+// as checked already (a session's classes that are as it read them).
+void CheckSavable(const zohost::ProjectData& project, const std::string& target,
+                  const std::function<bool(uint32_t)>& checked);
 
 // A configuration's names as saved: names without text (only programmatic
 // hosts make them) and repeats of a name are left out.

@@ -85,6 +85,9 @@ struct StoreSession::Impl {
   std::unique_ptr<Snapshot> before;
   int64_t version = 0;  // the store's schema version as read
 
+  // Whether a stream class holds the streams read, by name and parent, in
+  // the same order.
+  bool SameStreams(uint32_t streamClass) const;
   void CommitChanges(StoreWriter& writer) const;
   void CommitStreams(StoreWriter& writer) const;
   void CommitConfigurations(StoreWriter& writer) const;
@@ -126,7 +129,8 @@ void StoreSession::Commit() {
   Connection& db = *impl_->db;
   const zohost::ProjectData& now = *impl_->project;
   try {
-    internal::CheckSavable(now, db.Path());
+    // The stream classes as the session read them were checked then.
+    internal::CheckSavable(now, db.Path(), [this](uint32_t streamClass) { return impl_->SameStreams(streamClass); });
     // A store of an earlier version becomes one of this version in the
     // transaction that writes it (its statements are prepared after).
     const bool converted = internal::ConvertStore(db, impl_->version);
@@ -157,6 +161,24 @@ void StoreSession::Impl::CommitChanges(StoreWriter& writer) const {
   CommitDatabases(writer);
 }
 
+bool StoreSession::Impl::SameStreams(uint32_t streamClass) const {
+  auto now = project->streamClasses.find(streamClass);
+  auto was = before->streams.find(streamClass);
+  if (now == project->streamClasses.end() || was == before->streams.end()) return false;
+  const auto& streams = now->second.streams;
+  const std::vector<std::string>& keys = was->second;
+  if (streams.size() != keys.size()) return false;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const zohost::Stream& stream = *streams[i];
+    const std::string& key = keys[i];
+    if (key.size() != stream.name.size() + 1 + stream.parent.size() ||
+        key.compare(0, stream.name.size(), stream.name) != 0 ||
+        key.compare(stream.name.size() + 1, std::string::npos, stream.parent) != 0)
+      return false;
+  }
+  return true;
+}
+
 // A class whose streams are the same names and parents in the same order
 // gets the streams whose attributes changed written; any other change
 // rewrites the class.
@@ -173,15 +195,7 @@ void StoreSession::Impl::CommitStreams(StoreWriter& writer) const {
       continue;
     }
     const auto& streams = now->second.streams;
-    const std::vector<std::string>& keys = was->second;
-    bool rewrite = streams.size() != keys.size();
-    for (std::size_t i = 0; !rewrite && i < streams.size(); ++i) {
-      const zohost::Stream& stream = *streams[i];
-      const std::string& key = keys[i];
-      rewrite = key.size() != stream.name.size() + 1 + stream.parent.size() || key.compare(0, stream.name.size(), stream.name) != 0 ||
-                key.compare(stream.name.size() + 1, std::string::npos, stream.parent) != 0;
-    }
-    if (rewrite) {
+    if (!SameStreams(streamClass)) {
       writer.DeleteStreamClass(streamClass);
       writer.InsertStreamClass(streamClass, now->second);
       continue;

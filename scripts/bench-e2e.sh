@@ -87,7 +87,7 @@ module_us() {
 tenth=$((entries / 10))
 module_now=$(module_us "BM_ModuleBothClasses/$entries/1/")
 module_tenth=$(module_us "BM_ModuleBothClasses/$tenth/1/")
-module_floor=$(module_us "BM_PerEntryFloor/$entries\$")
+module_floor=$(module_us "BM_PerEntryFloor/$entries/")
 
 echo "op-cost end to end: $entries entries per class, JSON $json_mb MB, store $(awk -v b="$(stat -c %s pristine.db)" 'BEGIN { printf "%.1f", b / 1e6 }') MB"
 printf '%-22s %8s %8s %8s  %s\n' "" "wall s" "cpu s" "peak MB" ""

@@ -502,6 +502,7 @@ class FastReader {
       configuration.names.emplace_back(std::move(name));
       if (seen.Has(2)) entry.valid = valid;
       if (seen.Has(3)) entry.attributes = std::move(attributes);
+      entry.attributes.Reserve(entry.attributes.Size() + kRoomForRunResults);
     }
   }
 

@@ -221,6 +221,7 @@ class Reader {
       zohost::Entry& entry = configuration.entries[name];
       if (valid) entry.valid = Bool(*valid, at.Key("valid"));
       if (attributes) entry.attributes = ReadAttributes(*attributes, at.Key("attributes"));
+      entry.attributes.Reserve(entry.attributes.Size() + internal::kRoomForRunResults);
     }
   }
 

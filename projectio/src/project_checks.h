@@ -3,9 +3,9 @@
 // a reader would refuse.
 #pragma once
 
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +38,11 @@ std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohos
 // A number in a message, in the fewest digits that read back as it ("nan",
 // "inf" as printf writes them).
 std::string ShownNumber(double n);
+
+// A run adds two attributes to every entry: readers make room for them as
+// an entry is read, so that the run moves nothing and a large project's
+// entries do not each leave a smaller block behind.
+constexpr std::size_t kRoomForRunResults = 2;
 
 // A ProjectError "<target>: cannot save: ..." when the project holds what
 // neither format can express and a reader would refuse.

@@ -57,10 +57,6 @@ std::string_view NoNul(const Connection& db, std::string_view text, Place place)
 
 using Owners = std::vector<std::pair<int64_t, zohost::AttributeMap*>>;  // by id
 
-// A run adds two attributes to every entry: room for them is made as the
-// entry is read, so that they move nothing.
-constexpr std::size_t kRoomForRunResults = 2;
-
 // What a table's query adds for the attributes packed in its rows (from
 // version 3 on): the column, last.
 const char* PackedColumn(int64_t version) { return version >= 3 ? ", attributes" : ""; }

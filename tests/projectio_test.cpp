@@ -479,6 +479,11 @@ TEST_F(ProjectIo, StoreRoundTripIsExact) {
   double payload;
   std::memcpy(&payload, &bits, sizeof payload);
   project->databases["COSTS"].Add("Alpha").Set("payload", Value::Number(payload));
+  // Lengths past one byte of a packed length (127), and empty texts.
+  auto& wide = project->configurations[kRaw].entries["Bare"].attributes;
+  wide.Set(std::string(300, 'n'), Value::Text(std::string(70000, 't')));
+  wide.Set(std::string(128, 'u'), Value::Number(1, std::string(16384, 'K')));
+  wide.Set("", Value::Text(""));
 
   const std::string store = Path("plant.store");
   opcost::WriteStore(*project, store);

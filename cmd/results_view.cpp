@@ -174,10 +174,11 @@ void WriteResultsText(const std::vector<ClassResult>& results, const std::string
     // An entry's cells, made once to measure the columns and again to be
     // written.
     Row cells;
+    const std::string flagged = " (!)";  // an entry with warnings
     const auto entryCells = [&](const EntryResult& e) -> const Row& {
       // An entry with warnings is marked; the footnotes under the table
       // say why.
-      cells[0] = shown(e.description) + (e.warnings.empty() ? std::string() : " (!)");
+      cells[0] = shown(e.description) + (e.warnings.empty() ? std::string() : flagged);
       cells[1] = shown(e.basis);
       cells[2] = shown(Quantity(e.ratePerHour, e.rateUnits));
       cells[3] = shown(Quantity(e.unitCost, e.unitCostUnits));
@@ -191,7 +192,19 @@ void WriteResultsText(const std::vector<ClassResult>& results, const std::string
       for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], row[c].size());
     };
     measure(head);
-    for (const auto& e : result.entries) measure(entryCells(e));
+    // The same widths entryCells would give, without making the project's
+    // texts twice.
+    for (const auto& e : result.entries) {
+      const std::size_t sizes[kColumns] = {
+          EscapedSize(e.description) + (e.warnings.empty() ? 0 : flagged.size()),
+          EscapedSize(e.basis),
+          EscapedSize(Quantity(e.ratePerHour, e.rateUnits)),
+          EscapedSize(Quantity(e.unitCost, e.unitCostUnits)),
+          Money(e.costPerHour).size(),
+          (e.costPerHour ? Money(*e.costPerHour * hours) : std::string("-")).size(),
+          Share(e.costPerHour, result.total).size()};
+      for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], sizes[c]);
+    }
     measure(total);
     const auto writeRow = [&](const Row& row) {
       const std::size_t lineStart = text.size();
@@ -199,7 +212,7 @@ void WriteResultsText(const std::vector<ClassResult>& results, const std::string
       for (std::size_t c = 0; c < kColumns; ++c) {
         // Text columns align left, numbers right.
         const std::string& cell = row[c];
-        const std::size_t pad = widths[c] - cell.size();
+        const std::size_t pad = widths[c] > cell.size() ? widths[c] - cell.size() : 0;
         text += ' ';
         if (c >= 2) text.append(pad, ' ');
         text += cell;

@@ -4,6 +4,33 @@
 
 namespace opcost::cli {
 
+namespace {
+
+// Whether text[i] starts a C1 control in UTF-8 (U+0080..U+009F): CSI
+// (U+009B) among them starts an escape sequence on many terminals.
+bool IsC1(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::size_t EscapedSize(std::string_view text) {
+  std::size_t size = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != 0x7F && byte != 0xC2) continue;
+    if (byte == '\n' || byte == '\r' || byte == '\t') {
+      size += 1;  // \n
+    } else if (IsC1(text, i)) {
+      size += 4, ++i;  // two bytes as \u00HH
+    } else if (byte != 0xC2) {
+      size += 3;  // \xHH
+    }
+  }
+  return size;
+}
+
 std::string EscapeControls(std::string_view text) {
   std::string shown;
   shown.reserve(text.size());
@@ -12,10 +39,7 @@ std::string EscapeControls(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x20 && byte != 0x7F && byte != 0xC2) continue;
-    // U+0080..U+009F in UTF-8: CSI (U+009B) among them starts an escape
-    // sequence on many terminals.
-    const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    const bool c1 = IsC1(text, i);
     if (byte == 0xC2 && !c1) continue;
     shown.append(text.data() + kept, i - kept);
     if (byte == '\n') {

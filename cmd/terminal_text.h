@@ -3,6 +3,7 @@
 // recolour or fake a line of the command's own; shown escaped, it cannot.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,8 @@ namespace opcost::cli {
 // U+0080..U+009F as \u0080..\u009f; everything else, backslashes and
 // invalid UTF-8 included, as it is.
 std::string EscapeControls(std::string_view text);
+// EscapeControls(text).size(), without making the text: a table measures
+// its columns with it.
+std::size_t EscapedSize(std::string_view text);
 
 }  // namespace opcost::cli

@@ -24,6 +24,7 @@ set(OP_COST_WINDOWS_UNIT_TESTS
   projectio_test.cpp
   run_record_test.cpp
   store_schema_test.cpp
+  terminal_text_test.cpp
   units_test.cpp
   worked_example_test.cpp)
 add_executable(op_cost_unit_tests test_support.cpp ${OP_COST_WINDOWS_UNIT_TESTS})

@@ -124,10 +124,22 @@ EntryMap::const_iterator EntryMap::find(std::string_view name) const {
 }
 
 Entry& EntryMap::operator[](std::string_view name) {
-  const std::size_t position = Position(name);
-  if (position != NameIndex::npos) return items_[position].second;
-  items_.emplace_back(std::string(name), Entry{});
-  index_.insert(name, items_.size() - 1);
+  if (next_ < items_.size() && items_[next_].first == name) return items_[next_++].second;
+  // A reader adds entries one after another: one hash finds the name or
+  // takes its place.
+  const std::size_t position = index_.find_or_insert(
+      name, items_.size(), [this](std::size_t i) -> std::string_view { return items_[i].first; });
+  if (position != NameIndex::npos) {
+    next_ = position + 1;
+    return items_[position].second;
+  }
+  try {
+    items_.emplace_back(std::string(name), Entry{});
+  } catch (...) {
+    Reindex();  // the index took a place for an entry that is not there
+    throw;
+  }
+  next_ = items_.size();
   return items_.back().second;
 }
 

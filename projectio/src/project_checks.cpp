@@ -32,9 +32,8 @@ std::optional<StreamProblem> FindStreamProblem(uint32_t streamClass, const zohos
   index.reserve(count);
   const auto nameAt = [&](std::size_t i) -> std::string_view { return streams.streams[i]->name; };
   for (std::size_t i = 0; i < count; ++i) {
-    if (index.find(streams.streams[i]->name, nameAt) != zohost::NameIndex::npos)
+    if (index.find_or_insert(streams.streams[i]->name, i, nameAt) != zohost::NameIndex::npos)
       return StreamProblem{i, "duplicate stream " + Quoted(streams.streams[i]->name) + inClass};
-    index.insert(streams.streams[i]->name, i);
   }
   // Each stream's chain is walked once: 1 marks the walk in progress, 2 a
   // stream whose chain is known to end.
@@ -109,8 +108,9 @@ std::vector<const std::string*> SavedNames(const zohost::Configuration& configur
   seen.reserve(configuration.names.size());
   const auto nameAt = [&](std::size_t i) -> std::string_view { return *names[i]; };
   for (const auto& name : configuration.names) {
-    if (!name || seen.find(*name, nameAt) != zohost::NameIndex::npos) continue;
-    seen.insert(*name, names.size());
+    // The name's place is taken before it is there: nameAt is asked only
+    // of names already listed.
+    if (!name || seen.find_or_insert(*name, names.size(), nameAt) != zohost::NameIndex::npos) continue;
     names.push_back(&*name);
   }
   return names;

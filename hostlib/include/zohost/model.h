@@ -133,6 +133,20 @@ class NameIndex {
     Place(Slot{std::hash<std::string_view>()(name), position});
     ++size_;
   }
+  // The position of the item called name when there is one; otherwise
+  // adds the item at position and gives npos. One hash for both.
+  template <typename NameAt>
+  std::size_t find_or_insert(std::string_view name, std::size_t position, NameAt nameAt) {
+    reserve(size_ + 1);
+    const std::size_t hash = std::hash<std::string_view>()(name);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i].position != npos; i = (i + 1) & mask)
+      if (slots_[i].hash == hash && nameAt(slots_[i].position) == name) return slots_[i].position;
+    slots_[i] = Slot{hash, position};
+    ++size_;
+    return npos;
+  }
   void reserve(std::size_t count) {
     if (count * 2 <= slots_.size()) return;
     std::size_t capacity = 16;

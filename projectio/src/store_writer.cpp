@@ -1,7 +1,5 @@
 // Writing projects into a store, whole or only what a session changed.
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 #include "store_internal.h"
 #include "store_packed_attributes.h"
